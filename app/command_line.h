@@ -1,0 +1,15 @@
+// The process's command line, as the application's entrypoint arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The arguments after the program name, each in UTF-8 and in order. An
+// argument that is not valid UTF-16 becomes an empty string in its place; an
+// unreadable command line gives no arguments.
+std::vector<std::string> Utf8CommandLineArguments();
+
+// Converts at most 32767 UTF-16 units of a NUL-terminated string; null input
+// and invalid UTF-16 (an unpaired surrogate, also one made by the cut) give an
+// empty string.
+std::string WideToUtf8Strict(const wchar_t* text);
