@@ -1,0 +1,60 @@
+// Reading dropped memory blocks safely: the text a wide or narrow block
+// holds, its trailing blanks, and the shape check of a dropped-file list.
+// Pure code over (pointer, size) pairs, with no Windows types: the caller
+// locks the global block and passes its size (GlobalSize). Nothing here reads
+// a byte at or past block + size. Builds in every tree.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// True for the bytes removed from the end of a dropped text or file name:
+// NUL, space, CR, LF and TAB.
+bool IsTrailingBlank(unsigned char byte);
+
+// text without its trailing NUL, space, CR, LF and TAB bytes; leading bytes stay.
+std::string_view TrimTrailingBlanks(std::string_view text);
+void TrimTrailingBlanks(std::string& text);
+
+// A narrow block's text: its bytes up to the first NUL byte, or all of its
+// bytes when it holds no NUL.
+std::string_view NarrowBlockText(const void* block, std::size_t size);
+
+// How many UTF-16 units of a wide block make its text: size / 2 (an odd last
+// byte is dropped), less the trailing U+0000 units. Units after an inner
+// U+0000 count. The block need not be aligned.
+std::size_t WideBlockUnitCount(const void* block, std::size_t size);
+
+// Converts count UTF-16 units, which start at units (2-byte aligned for a
+// locked global block, possibly unaligned in native tests), to UTF-8.
+using WideToUtf8Function = std::string (*)(const void* units, std::size_t count);
+
+// The trimmed UTF-8 text of a locked block of size bytes. Wide: the units of
+// WideBlockUnitCount converted with wide_to_utf8 (not called when there are
+// none). Narrow: NarrowBlockText, taken byte for byte. Then
+// TrimTrailingBlanks.
+std::string ReadBlockText(const void* block, std::size_t size, bool wide,
+                          WideToUtf8Function wide_to_utf8);
+
+// The layout of a dropped-file list: a 20-byte header (offset of the names,
+// little-endian 32 bits, at 0; a point at 4 and 8; a flag at 12; the wide
+// flag, nonzero for UTF-16 names, at 16), then the names, each ended by a
+// NUL (unit), the list ended by an empty name.
+inline constexpr std::size_t kDroppedFileListHeaderSize = 20;
+
+struct DroppedFileListShape {
+  bool wide = false;
+  std::size_t names_offset = 0;
+  // The names before the empty one that ends the list.
+  std::size_t name_count = 0;
+};
+
+// Checks that a block holds a complete dropped-file list before anything
+// reads it as one: the header lies within the block, the names start inside
+// the block and not inside the header, and the ending empty name (for a
+// non-empty list, the double terminator) lies within the block, counted in
+// whole units for wide names. Returns the list's shape, or nothing when the
+// block is not a complete list.
+std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std::size_t size);

@@ -1,0 +1,252 @@
+// Reading texts and dropped-file lists out of memory blocks: exact sizes,
+// odd sizes, missing terminators and malformed lists. Every block lives in a
+// heap allocation of exactly its size, so a read past it is caught by
+// AddressSanitizer in the native sanitizer build.
+#include "drop/text_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_reference.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A heap block of exactly the given bytes.
+class Block {
+ public:
+  explicit Block(const std::string& bytes, std::size_t offset = 0)
+      : storage_(new unsigned char[bytes.size() + offset]), offset_(offset), size_(bytes.size()) {
+    if (!bytes.empty()) std::memcpy(storage_.get() + offset, bytes.data(), bytes.size());
+  }
+  const void* data() const { return storage_.get() + offset_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> storage_;
+  std::size_t offset_;
+  std::size_t size_;
+};
+
+// UTF-16 little-endian bytes of the given units.
+std::string Wide(std::u16string_view units) {
+  std::string bytes;
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+int g_conversions = 0;
+std::string CountingUtf16ToUtf8(const void* units, std::size_t count) {
+  ++g_conversions;
+  return reference::Utf16ToUtf8(units, count);
+}
+
+// ---------------------------------------------------------------------------
+// Trimming.
+
+TEST(TrimTrailingBlanks, RemovesOnlyTrailingBlankBytes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"abc \r\n\t\0"s, "abc"},
+      {"\0 \t\r\n"s, ""},
+      {"  abc", "  abc"},
+      {"a b\0c \0"s, "a b\0c"s},
+      {"abc\v", "abc\v"},
+      {"abc\xA0", "abc\xA0"},
+      {"abc.", "abc."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimTrailingBlanks(std::string_view(c.in)), c.out);
+    std::string owned = c.in;
+    TrimTrailingBlanks(owned);
+    EXPECT_EQ(owned, c.out);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(IsTrailingBlank(static_cast<unsigned char>(byte)),
+              byte == 0 || byte == ' ' || byte == '\r' || byte == '\n' || byte == '\t');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Narrow and wide texts.
+
+struct TextBlockCase {
+  const char* what;
+  std::string bytes;
+  bool wide;
+  std::string text;
+};
+
+const TextBlockCase kTextBlockCases[] = {
+    {"narrow with terminator", "https://host/a\0"s, false, "https://host/a"},
+    {"narrow without terminator: whole block", "https://host/a", false, "https://host/a"},
+    {"narrow stops at first NUL", "abc\0def\0"s, false, "abc"},
+    {"narrow NUL first", "\0abc"s, false, ""},
+    {"narrow empty block", "", false, ""},
+    {"narrow one byte", "x", false, "x"},
+    {"narrow trailing blanks trimmed", "abc \r\n\t", false, "abc"},
+    {"narrow leading blanks kept", "\r\n  abc\0"s, false, "\r\n  abc"},
+    {"narrow eight-bit bytes unchanged", "\x80\xFF\xC3\xA9\0"s, false, "\x80\xFF\xC3\xA9"},
+    {"wide with terminators", Wide(u"https://host/a") + "\0\0\0\0"s, true, "https://host/a"},
+    {"wide without terminator", Wide(u"abc"), true, "abc"},
+    {"wide odd size drops last byte", Wide(u"abc") + "d", true, "abc"},
+    {"wide odd size with zero unit", Wide(u"ab") + "\0\0\x41"s, true, "ab"},
+    {"wide one byte", "a", true, ""},
+    {"wide empty", "", true, ""},
+    {"wide only zeros", "\0\0\0\0\0"s, true, ""},
+    {"wide reads past an inner terminator", Wide(u"ab") + "\0\0"s + Wide(u"cd") + "\0\0"s, true,
+     "ab\0cd"s},
+    {"wide blank tail trimmed after conversion", Wide(u"abc \r\n\t") + "\0\0"s, true, "abc"},
+    {"wide non-ASCII", Wide(u"h\u00e9\u65e5"), true, "h\xC3\xA9\xE6\x97\xA5"},
+    {"wide surrogate pair", Wide(u"\xD83C\xDFB5"), true, "\xF0\x9F\x8E\xB5"},
+    {"wide lone high surrogate", Wide(u"a\xD800"), true, "a\xEF\xBF\xBD"},
+    {"wide lone low surrogate", Wide(u"\xDC00z"), true, "\xEF\xBF\xBDz"},
+};
+
+class TextBlockTable : public testing::TestWithParam<TextBlockCase> {};
+
+TEST_P(TextBlockTable, ReadsTheTrimmedText) {
+  const TextBlockCase& c = GetParam();
+  for (std::size_t offset : {0, 1}) {  // aligned and unaligned blocks
+    Block block(c.bytes, offset);
+    EXPECT_EQ(ReadBlockText(block.data(), block.size(), c.wide, reference::Utf16ToUtf8), c.text)
+        << "offset " << offset;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextBlockTable, testing::ValuesIn(kTextBlockCases),
+                         [](const testing::TestParamInfo<TextBlockCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(NarrowBlockText, ViewsTheBlockItself) {
+  Block block("ab\0c"s);
+  const std::string_view text = NarrowBlockText(block.data(), block.size());
+  EXPECT_EQ(text.data(), block.data());
+  EXPECT_EQ(text.size(), 2u);
+  EXPECT_TRUE(NarrowBlockText(nullptr, 10).empty());
+}
+
+TEST(WideBlockUnitCount, CountsWholeUnitsLessTrailingZeros) {
+  EXPECT_EQ(WideBlockUnitCount(Block(Wide(u"abc")).data(), 6), 3u);
+  EXPECT_EQ(WideBlockUnitCount(Block(Wide(u"abc") + "x").data(), 7), 3u);
+  EXPECT_EQ(WideBlockUnitCount(Block("\0\0a\0\0\0\0"s).data(), 7), 2u);
+  EXPECT_EQ(WideBlockUnitCount(Block("\0\0\0"s).data(), 3), 0u);
+  EXPECT_EQ(WideBlockUnitCount(Block("").data(), 0), 0u);
+  EXPECT_EQ(WideBlockUnitCount(nullptr, 8), 0u);
+}
+
+TEST(ReadBlockText, NoConversionForAnEmptyWideText) {
+  g_conversions = 0;
+  Block zeros("\0\0\0\0"s);
+  EXPECT_EQ(ReadBlockText(zeros.data(), zeros.size(), true, CountingUtf16ToUtf8), "");
+  EXPECT_EQ(g_conversions, 0);
+  Block text(Wide(u"a"));
+  EXPECT_EQ(ReadBlockText(text.data(), text.size(), true, CountingUtf16ToUtf8), "a");
+  EXPECT_EQ(g_conversions, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Dropped-file lists.
+
+std::string Header(std::uint32_t names_offset, bool wide) {
+  std::string header(kDroppedFileListHeaderSize, '\0');
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(names_offset >> (8 * i) & 0xFF);
+  header[4] = 7;   // a point the list does not use
+  header[12] = 0;  // not in the non-client area
+  header[16] = wide ? 1 : 0;
+  return header;
+}
+
+struct FileListCase {
+  const char* what;
+  std::string bytes;
+  bool complete;
+  std::size_t name_count;
+  bool wide;
+};
+
+const std::string kWideTwo = Wide(u"C:\\a.mp3") + "\0\0"s + Wide(u"D:\\b") + "\0\0\0\0"s;
+const std::string kNarrowTwo = "C:\\a.mp3\0D:\\b\0\0"s;
+
+const FileListCase kFileListCases[] = {
+    {"wide, two names", Header(20, true) + kWideTwo, true, 2, true},
+    {"narrow, two names", Header(20, false) + kNarrowTwo, true, 2, false},
+    {"wide, names further on", Header(24, true) + "\x01\x02\x03\x04"s + kWideTwo, true, 2, true},
+    {"wide, empty list", Header(20, true) + "\0\0"s, true, 0, true},
+    {"narrow, empty list", Header(20, false) + "\0"s, true, 0, false},
+    {"wide, spare bytes after the list", Header(20, true) + kWideTwo + "junk", true, 2, true},
+    {"wide, odd offset", Header(21, true) + "x" + kWideTwo, true, 2, true},
+    {"wide flag any nonzero value",
+     Header(20, false).replace(16, 4, "\0\0\0\x80"s) + kWideTwo, true, 2, true},
+    {"empty block", "", false, 0, false},
+    {"header cut short", Header(20, true).substr(0, 19), false, 0, false},
+    {"header alone", Header(20, true), false, 0, false},
+    {"offset past the block", Header(1000, true) + kWideTwo, false, 0, false},
+    {"offset just past the block", Header(static_cast<std::uint32_t>(20 + kNarrowTwo.size()), false) + kNarrowTwo, false, 0, false},
+    {"offset huge", Header(0xFFFFFFFF, true) + kWideTwo, false, 0, false},
+    {"offset inside the header", Header(8, true) + kWideTwo, false, 0, false},
+    {"offset zero", Header(0, false) + kNarrowTwo, false, 0, false},
+    {"wide truncated in a name", Header(20, true) + kWideTwo.substr(0, 9), false, 0, false},
+    {"wide truncated before the double terminator",
+     Header(20, true) + kWideTwo.substr(0, kWideTwo.size() - 2), false, 0, false},
+    {"wide truncated inside the last unit",
+     Header(20, true) + kWideTwo.substr(0, kWideTwo.size() - 1), false, 0, false},
+    {"narrow truncated before the double terminator",
+     Header(20, false) + kNarrowTwo.substr(0, kNarrowTwo.size() - 1), false, 0, false},
+    {"narrow truncated in a name", Header(20, false) + "C:\\a.m", false, 0, false},
+    {"wide, no terminator at all", Header(20, true) + Wide(u"abcdef"), false, 0, false},
+    {"wide, two bytes of garbage after the header", Header(20, true) + "\x41\x00"s, false, 0,
+     false},
+    {"wide names read as narrow: one byte each", Header(20, false) + Wide(u"ab") + "\0\0"s,
+     true, 2, false},
+    {"narrow names read as wide have no double terminator",
+     Header(20, true) + "abc\0d\0"s, false, 0, false},
+};
+
+class FileListTable : public testing::TestWithParam<FileListCase> {};
+
+TEST_P(FileListTable, ChecksTheShape) {
+  const FileListCase& c = GetParam();
+  Block block(c.bytes);
+  const auto shape = CheckDroppedFileList(block.data(), block.size());
+  ASSERT_EQ(shape.has_value(), c.complete);
+  if (shape) {
+    EXPECT_EQ(shape->name_count, c.name_count);
+    EXPECT_EQ(shape->wide, c.wide);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileListTable, testing::ValuesIn(kFileListCases),
+                         [](const testing::TestParamInfo<FileListCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(CheckDroppedFileList, NullBlock) { EXPECT_FALSE(CheckDroppedFileList(nullptr, 100)); }
+
+TEST(CheckDroppedFileList, EveryTruncationOfAValidListFails) {
+  for (bool wide : {true, false}) {
+    const std::string whole = Header(20, wide) + (wide ? kWideTwo : kNarrowTwo);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      Block block(whole.substr(0, size));
+      EXPECT_FALSE(CheckDroppedFileList(block.data(), block.size())) << size;
+    }
+    Block block(whole);
+    EXPECT_TRUE(CheckDroppedFileList(block.data(), block.size()));
+  }
+}
+
+}  // namespace
