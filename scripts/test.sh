@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the Windows tree (MinGW-w64), its tests under Wine on a virtual display;
+#   2. the pure code natively with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. each fuzz target for a short fixed time.
+# Build trees live under build/ and are reused by later runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+fuzz_seconds=${VELUNOR_FUZZ_SECONDS:-30}
+
+bash scripts/setup.sh
+
+passed=0 failed=0
+run_ctest() {
+  local dir=$1 log
+  log=$(mktemp)
+  set +e
+  (cd "$dir" && ctest --output-on-failure "${@:2}") 2>&1 | tee "$log"
+  set -e
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  rm -f "$log"
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+echo "== Windows build, tests under Wine"
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build build/windows -j "$jobs"
+run_ctest build/windows
+
+echo "== Native build with sanitizers"
+cmake -S . -B build/native-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELUNOR_SANITIZE=ON >/dev/null
+cmake --build build/native-sanitize -j "$jobs"
+run_ctest build/native-sanitize -j "$jobs"
+
+if [[ -x scripts/fuzz.sh ]]; then
+  echo "== Fuzzing, ${fuzz_seconds} s a target"
+  if bash scripts/fuzz.sh "$fuzz_seconds"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+fi
+
+echo "${passed} passed, ${failed} failed"
+[[ $failed -eq 0 ]]
