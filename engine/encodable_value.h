@@ -1,0 +1,41 @@
+// A value of the engine's standard message codec, as the host builds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace flutter {
+
+class EncodableValue;
+
+using EncodableList = std::vector<EncodableValue>;
+// Entries in the order they are written; the wire format allows any key type
+// and repeated keys, so no ordering or uniqueness is imposed here.
+using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
+
+using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
+                                      EncodableList, EncodableMap>;
+
+class EncodableValue : public EncodableVariant {
+ public:
+  using EncodableVariant::EncodableVariant;
+
+  EncodableValue() = default;
+  // Without this a string literal would bind to bool.
+  EncodableValue(const char* text) : EncodableVariant(std::string(text)) {}
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
+
+  friend bool operator==(const EncodableValue& left, const EncodableValue& right) {
+    return static_cast<const EncodableVariant&>(left) ==
+           static_cast<const EncodableVariant&>(right);
+  }
+  friend bool operator!=(const EncodableValue& left, const EncodableValue& right) {
+    return !(left == right);
+  }
+};
+
+}  // namespace flutter

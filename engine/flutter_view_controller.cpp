@@ -1,0 +1,73 @@
+#include "engine/flutter_view_controller.h"
+
+#include <iostream>
+#include <string>
+
+namespace flutter {
+namespace {
+
+std::string PathToUtf8(const std::wstring& path) {
+  if (path.empty()) {
+    return {};
+  }
+  const int length = static_cast<int>(path.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) {
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+FlutterViewController::FlutterViewController(int width, int height, const EngineProject& project) {
+  auto engine = std::make_unique<FlutterEngine>(project);
+  if (!engine->running()) {
+    // A view controller must never be handed a null engine.
+    std::cerr << "Failed to start the engine: the bundle could not be loaded from "
+              << PathToUtf8(project.assets_directory) << std::endl;
+    return;
+  }
+  engine_ = std::move(engine);
+  controller_ = FlutterDesktopViewControllerCreate(width, height, engine_->engine_handle());
+  if (controller_ == nullptr) {
+    std::cerr << "Failed to create view controller." << std::endl;
+    return;
+  }
+  view_ = std::make_unique<FlutterView>(FlutterDesktopViewControllerGetView(controller_));
+}
+
+FlutterViewController::~FlutterViewController() {
+  // The controller takes its engine with it; the wrapper objects go afterwards.
+  if (controller_ != nullptr) {
+    FlutterDesktopViewControllerDestroy(controller_);
+    controller_ = nullptr;
+  }
+  view_.reset();
+  engine_.reset();
+}
+
+void FlutterViewController::ForceRedraw() {
+  if (controller_ != nullptr) {
+    FlutterDesktopViewControllerForceRedraw(controller_);
+  }
+}
+
+std::optional<LRESULT> FlutterViewController::HandleTopLevelWindowProc(HWND window, UINT message,
+                                                                       WPARAM wparam,
+                                                                       LPARAM lparam) {
+  if (controller_ == nullptr) {
+    return std::nullopt;
+  }
+  LRESULT result = 0;
+  if (FlutterDesktopViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam,
+                                                           lparam, &result)) {
+    return result;
+  }
+  return std::nullopt;
+}
+
+}  // namespace flutter

@@ -1,0 +1,40 @@
+// Creates an engine and its view for a size; owns both until destroyed.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/engine_project.h"
+#include "engine/flutter_desktop_api.h"
+#include "engine/flutter_engine.h"
+#include "engine/flutter_view.h"
+#include "engine/plugin_registry.h"
+
+namespace flutter {
+
+class FlutterViewController {
+ public:
+  // When the engine cannot be started, engine() and view() are null; when
+  // only the view controller fails, engine() is set and view() is null. Each
+  // failure writes one line to the standard error stream.
+  FlutterViewController(int width, int height, const EngineProject& project);
+  ~FlutterViewController();
+
+  FlutterViewController(const FlutterViewController&) = delete;
+  FlutterViewController& operator=(const FlutterViewController&) = delete;
+
+  FlutterEngine* engine() const { return engine_.get(); }
+  FlutterView* view() const { return view_.get(); }
+
+  void ForceRedraw();
+  // The engine's result when it consumed the message, otherwise nothing.
+  std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam,
+                                                  LPARAM lparam);
+
+ private:
+  std::unique_ptr<FlutterEngine> engine_;
+  FlutterDesktopViewControllerRef controller_ = nullptr;
+  std::unique_ptr<FlutterView> view_;
+};
+
+}  // namespace flutter

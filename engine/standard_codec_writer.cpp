@@ -1,0 +1,96 @@
+#include "engine/standard_codec_writer.h"
+
+#include <bit>
+#include <limits>
+#include <type_traits>
+
+namespace flutter {
+namespace {
+
+enum TypeByte : uint8_t {
+  kNull = 0,
+  kTrue = 1,
+  kFalse = 2,
+  kInt32 = 3,
+  kInt64 = 4,
+  kFloat64 = 6,
+  kString = 7,
+  kList = 12,
+  kMap = 13,
+};
+
+}  // namespace
+
+void StandardCodecWriter::WriteValue(const EncodableValue& value) {
+  std::visit(
+      [this](const auto& item) {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, std::monostate>) {
+          message_.push_back(kNull);
+        } else if constexpr (std::is_same_v<Item, bool>) {
+          message_.push_back(item ? kTrue : kFalse);
+        } else if constexpr (std::is_same_v<Item, int32_t>) {
+          message_.push_back(kInt32);
+          WriteLittleEndian(static_cast<uint32_t>(item), 4);
+        } else if constexpr (std::is_same_v<Item, int64_t>) {
+          message_.push_back(kInt64);
+          WriteLittleEndian(static_cast<uint64_t>(item), 8);
+        } else if constexpr (std::is_same_v<Item, double>) {
+          message_.push_back(kFloat64);
+          PadTo(8);
+          WriteLittleEndian(std::bit_cast<uint64_t>(item), 8);
+        } else if constexpr (std::is_same_v<Item, std::string>) {
+          WriteString(item);
+        } else if constexpr (std::is_same_v<Item, EncodableList>) {
+          message_.push_back(kList);
+          WriteSize(item.size());
+          for (const EncodableValue& element : item) {
+            WriteValue(element);
+          }
+        } else if constexpr (std::is_same_v<Item, EncodableMap>) {
+          message_.push_back(kMap);
+          WriteSize(item.size());
+          for (const auto& [key, entry] : item) {
+            WriteValue(key);
+            WriteValue(entry);
+          }
+        }
+      },
+      static_cast<const EncodableVariant&>(value));
+}
+
+void StandardCodecWriter::WriteString(std::string_view text) {
+  message_.push_back(kString);
+  WriteSize(text.size());
+  message_.insert(message_.end(), text.begin(), text.end());
+}
+
+void StandardCodecWriter::WriteSize(std::size_t size) {
+  if (size < 254) {
+    message_.push_back(static_cast<uint8_t>(size));
+  } else if (size <= 0xFFFF) {
+    message_.push_back(254);
+    WriteLittleEndian(size, 2);
+  } else {
+    if (size > std::numeric_limits<uint32_t>::max()) {
+      ok_ = false;
+    }
+    message_.push_back(255);
+    WriteLittleEndian(size, 4);
+  }
+}
+
+void StandardCodecWriter::WriteLittleEndian(uint64_t bits, int byte_count) {
+  for (int index = 0; index < byte_count; ++index) {
+    message_.push_back(static_cast<uint8_t>(bits >> (8 * index)));
+  }
+}
+
+void StandardCodecWriter::PadTo(std::size_t alignment) {
+  const std::size_t misalignment = message_.size() % alignment;
+  if (misalignment != 0) {
+    message_.insert(message_.end(), alignment - misalignment, 0);
+  }
+}
+
+}  // namespace flutter

@@ -1,0 +1,400 @@
+// The exported functions of the stand-in engine library.
+#include "engine/flutter_desktop_api.h"
+
+#include <shellscalingapi.h>
+
+#include <optional>
+#include <string>
+
+#include "standin/codec/decoded_value_json.h"
+#include "standin/codec/standard_codec_decoder.h"
+#include "standin/engine/engine_objects.h"
+#include "standin/engine/standin_trace.h"
+#include "standin/engine/test_switches.h"
+#include "standin/engine/trace_log.h"
+#include "standin/engine/view_window.h"
+
+using standin::HandleKind;
+using standin::IsLiveHandle;
+using standin::TraceLine;
+
+namespace {
+
+constexpr std::size_t kShownDropEvents = 8;
+constexpr std::size_t kShownArgumentLength = 400;
+
+bool DirectoryExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring CopyWide(const wchar_t* text) { return text == nullptr ? std::wstring() : text; }
+
+std::string ArgumentsJson(const std::vector<std::string>& arguments) {
+  std::string json = "[";
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    if (index != 0) json += ',';
+    standin::AppendJsonString(json, arguments[index]);
+  }
+  return json + "]";
+}
+
+// Failure reason, or empty when the record describes a loadable bundle.
+const char* CreationFailure(const FlutterDesktopEngineProperties* properties) {
+  if (standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_ENGINE")) return "switch";
+  if (properties == nullptr) return "no_properties";
+  if (properties->assets_path == nullptr || !DirectoryExists(properties->assets_path)) {
+    return "assets_missing";
+  }
+  if (properties->icu_data_path == nullptr || !FileExists(properties->icu_data_path)) {
+    return "icu_missing";
+  }
+  return "";
+}
+
+void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
+                       const std::string& arguments_json) {
+  std::string shown = method + " " + arguments_json;
+  if (shown.size() > kShownArgumentLength) {
+    shown.resize(kShownArgumentLength);
+    shown += "...";
+  }
+  engine.drop_events.push_back(std::move(shown));
+  while (engine.drop_events.size() > kShownDropEvents) {
+    engine.drop_events.pop_front();
+  }
+  if (engine.controller != nullptr) {
+    standin::RequestFrame(*engine.controller);
+  }
+}
+
+}  // namespace
+
+FlutterDesktopEngineRef FlutterDesktopEngineCreate(
+    const FlutterDesktopEngineProperties* engine_properties) {
+  TraceLine line("FlutterDesktopEngineCreate");
+  if (engine_properties != nullptr) {
+    const FlutterDesktopEngineProperties& record = *engine_properties;
+    line.WideText("assets", record.assets_path)
+        .WideText("icu", record.icu_data_path)
+        .WideText("aot", record.aot_library_path);
+    if (record.dart_entrypoint == nullptr) {
+      line.Null("entrypoint");
+    } else {
+      line.Text("entrypoint", record.dart_entrypoint);
+    }
+    line.Integer("argc", record.dart_entrypoint_argc);
+    if (record.dart_entrypoint_argv == nullptr) {
+      line.Null("argv");
+    } else {
+      std::string argv = "[";
+      for (int index = 0; index < record.dart_entrypoint_argc; ++index) {
+        if (index != 0) argv += ',';
+        const char* argument = record.dart_entrypoint_argv[index];
+        if (argument == nullptr) {
+          argv += "null";
+        } else {
+          standin::AppendJsonString(argv, argument);
+        }
+      }
+      line.Raw("argv", argv + "]");
+    }
+    line.Raw("options", "[" + std::to_string(record.engine_options[0]) + "," +
+                            std::to_string(record.engine_options[1]) + "," +
+                            std::to_string(record.engine_options[2]) + "]");
+  }
+  const std::string failure = CreationFailure(engine_properties);
+  if (!failure.empty()) {
+    line.Handle("engine", nullptr).Text("failure", failure).Write();
+    return nullptr;
+  }
+
+  auto engine = std::make_unique<FlutterDesktopEngine>();
+  const FlutterDesktopEngineProperties& record = *engine_properties;
+  engine->assets_path = CopyWide(record.assets_path);
+  engine->icu_data_path = CopyWide(record.icu_data_path);
+  engine->aot_library_path = CopyWide(record.aot_library_path);
+  engine->entrypoint = record.dart_entrypoint == nullptr ? "" : record.dart_entrypoint;
+  if (record.dart_entrypoint_argv != nullptr) {
+    for (int index = 0; index < record.dart_entrypoint_argc; ++index) {
+      const char* argument = record.dart_entrypoint_argv[index];
+      engine->arguments.emplace_back(argument == nullptr ? "" : argument);
+    }
+  }
+  for (std::size_t index = 0; index < engine->options.size(); ++index) {
+    engine->options[index] = record.engine_options[index];
+  }
+  FlutterDesktopEngine* handle = engine.release();
+  standin::AddLiveHandle(handle, HandleKind::kEngine);
+  standin::AddLiveHandle(&handle->messenger, HandleKind::kMessenger);
+  line.Handle("engine", handle).Write();
+  return handle;
+}
+
+FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  FlutterDesktopMessengerRef messenger = valid ? &engine->messenger : nullptr;
+  TraceLine("FlutterDesktopEngineGetMessenger")
+      .Handle("engine", engine)
+      .Flag("valid", valid)
+      .Handle("messenger", messenger)
+      .Write();
+  return messenger;
+}
+
+void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  TraceLine("FlutterDesktopEngineReloadSystemFonts")
+      .Handle("engine", engine)
+      .Flag("valid", valid)
+      .Write();
+  if (valid && engine->controller != nullptr) {
+    standin::RequestFrame(*engine->controller);
+  }
+}
+
+void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
+                                              FlutterDesktopOnNextFrameCallback callback,
+                                              void* user_data) {
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  TraceLine("FlutterDesktopEngineSetNextFrameCallback")
+      .Handle("engine", engine)
+      .Flag("valid", valid)
+      .Flag("callback", callback != nullptr)
+      .Write();
+  if (valid) {
+    engine->next_frame_callback = callback;
+    engine->next_frame_user_data = callback != nullptr ? user_data : nullptr;
+  }
+}
+
+FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
+    FlutterDesktopEngineRef engine, const char* plugin_name) {
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  FlutterDesktopPluginRegistrarRef registrar = nullptr;
+  if (valid && plugin_name != nullptr) {
+    auto& slot = engine->registrars[plugin_name];
+    if (slot == nullptr) {
+      slot = std::make_unique<FlutterDesktopPluginRegistrar>(
+          FlutterDesktopPluginRegistrar{engine, plugin_name});
+      standin::AddLiveHandle(slot.get(), HandleKind::kRegistrar);
+    }
+    registrar = slot.get();
+  }
+  TraceLine line("FlutterDesktopEngineGetPluginRegistrar");
+  line.Handle("engine", engine).Flag("valid", valid);
+  if (plugin_name == nullptr) {
+    line.Null("plugin");
+  } else {
+    line.Text("plugin", plugin_name);
+  }
+  line.Handle("registrar", registrar).Write();
+  return registrar;
+}
+
+FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
+                                                                   FlutterDesktopEngineRef engine) {
+  TraceLine line("FlutterDesktopViewControllerCreate");
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  line.Integer("width", width).Integer("height", height).Handle("engine", engine);
+  line.Flag("valid", valid);
+  const char* failure = "";
+  if (!valid) {
+    failure = "invalid_engine";
+  } else if (engine->controller != nullptr) {
+    failure = "engine_has_view";
+  } else if (standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER")) {
+    failure = "switch";
+  }
+  if (*failure != '\0') {
+    line.Handle("controller", nullptr).Text("failure", failure).Write();
+    return nullptr;
+  }
+
+  auto controller = std::make_unique<FlutterDesktopViewController>();
+  controller->engine.reset(engine);
+  engine->controller = controller.get();
+  if (!standin::CreateViewWindow(*controller, width, height)) {
+    // The engine stays with the caller, as it was before the call.
+    engine->controller = nullptr;
+    controller->engine.release();
+    line.Handle("controller", nullptr).Text("failure", "window").Write();
+    return nullptr;
+  }
+  FlutterDesktopViewController* handle = controller.release();
+  standin::AddLiveHandle(handle, HandleKind::kController);
+  standin::AddLiveHandle(&handle->view, HandleKind::kView);
+  line.Handle("controller", handle)
+      .Handle("view", &handle->view)
+      .Handle("view_hwnd", handle->view_window)
+      .Raw("arguments", ArgumentsJson(engine->arguments))
+      .Write();
+  // The application draws its first frame on its own once it runs.
+  standin::RequestFrame(*handle);
+  return handle;
+}
+
+void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef controller) {
+  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  TraceLine line("FlutterDesktopViewControllerDestroy");
+  line.Handle("controller", controller).Flag("valid", valid);
+  if (!valid) {
+    line.Write();
+    return;
+  }
+  line.Handle("view_hwnd", controller->view_window)
+      .Flag("view_window_alive",
+            controller->view_window != nullptr && IsWindow(controller->view_window))
+      .Write();
+  standin::RemoveLiveHandle(controller);
+  standin::RemoveLiveHandle(&controller->view);
+  standin::DestroyViewWindow(*controller);
+  FlutterDesktopEngine* engine = controller->engine.get();
+  standin::RemoveLiveHandle(engine);
+  standin::RemoveLiveHandle(&engine->messenger);
+  for (const auto& entry : engine->registrars) {
+    standin::RemoveLiveHandle(entry.second.get());
+  }
+  delete controller;
+}
+
+FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
+    FlutterDesktopViewControllerRef controller) {
+  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  FlutterDesktopViewRef view = valid ? &controller->view : nullptr;
+  TraceLine("FlutterDesktopViewControllerGetView")
+      .Handle("controller", controller)
+      .Flag("valid", valid)
+      .Handle("view", view)
+      .Write();
+  return view;
+}
+
+void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller) {
+  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  TraceLine("FlutterDesktopViewControllerForceRedraw")
+      .Handle("controller", controller)
+      .Flag("valid", valid)
+      .Write();
+  if (valid) {
+    standin::RequestFrame(*controller);
+  }
+}
+
+bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
+    FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message, WPARAM wparam,
+    LPARAM lparam, LRESULT* result) {
+  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  LRESULT consumed_result = 0;
+  bool consumed = false;
+  if (valid) {
+    if (const std::optional<LRESULT> found = standin::ConsumedMessageResult(message)) {
+      consumed = true;
+      consumed_result = *found;
+    }
+  }
+  if (consumed && result != nullptr) {
+    *result = consumed_result;
+  }
+  TraceLine line("FlutterDesktopViewControllerHandleTopLevelWindowProc");
+  line.Handle("controller", controller)
+      .Flag("valid", valid)
+      .Handle("hwnd", hwnd)
+      .Integer("message", message)
+      .Integer("wparam", static_cast<int64_t>(wparam))
+      .Integer("lparam", static_cast<int64_t>(lparam))
+      .Flag("consumed", consumed);
+  if (consumed) {
+    line.Integer("result", static_cast<int64_t>(consumed_result));
+  }
+  line.Write();
+  return consumed;
+}
+
+HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
+  const bool valid = IsLiveHandle(view, HandleKind::kView);
+  HWND window = valid ? view->controller->view_window : nullptr;
+  TraceLine("FlutterDesktopViewGetHWND")
+      .Handle("view", view)
+      .Flag("valid", valid)
+      .Handle("hwnd", window)
+      .Write();
+  return window;
+}
+
+bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const char* channel,
+                                 const uint8_t* message, size_t message_size) {
+  const bool valid = IsLiveHandle(messenger, HandleKind::kMessenger);
+  const bool fail = standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_SEND");
+  const bool delivered = valid && channel != nullptr && !fail;
+  const std::optional<standin::DecodedMethodCall> call =
+      standin::DecodeMethodCall(message, message_size);
+
+  TraceLine line("FlutterDesktopMessengerSend");
+  line.Handle("messenger", messenger).Flag("valid", valid);
+  if (channel == nullptr) {
+    line.Null("channel");
+  } else {
+    line.Text("channel", channel);
+  }
+  line.Integer("size", static_cast<int64_t>(message_size));
+  std::string arguments_json;
+  if (call) {
+    arguments_json = standin::ToJson(call->arguments);
+    line.Text("method", call->method).Raw("args", arguments_json);
+  } else {
+    line.Flag("malformed", true);
+  }
+  line.Flag("delivered", delivered).Write();
+
+  if (delivered && call && std::string_view(channel) == "desktop_drop") {
+    RememberDropEvent(*messenger->engine, call->method, arguments_json);
+  }
+  return delivered;
+}
+
+UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {
+  UINT dpi = 96;
+  const char* source = "default";
+  if (const std::optional<UINT> forced = standin::DpiOverride()) {
+    dpi = *forced;
+    source = "switch";
+  } else {
+    UINT x = 0;
+    UINT y = 0;
+    if (GetDpiForMonitor(reinterpret_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &x, &y) == S_OK &&
+        x != 0) {
+      dpi = x;
+      source = "monitor";
+    }
+  }
+  TraceLine("FlutterDesktopGetDpiForMonitor")
+      .Integer("monitor", static_cast<int64_t>(monitor))
+      .Integer("dpi", dpi)
+      .Text("source", source)
+      .Write();
+  return dpi;
+}
+
+void FlutterDesktopResyncOutputStreams(void) {
+  TraceLine("FlutterDesktopResyncOutputStreams").Write();
+}
+
+void VelunorStandinTrace(const char* json_object) {
+  if (json_object == nullptr || *json_object != '{') {
+    return;
+  }
+  standin::WriteTraceText(json_object);
+}
+
+const char* VelunorStandinRegistrarPluginName(FlutterDesktopPluginRegistrarRef registrar) {
+  if (!IsLiveHandle(registrar, HandleKind::kRegistrar)) {
+    return nullptr;
+  }
+  return registrar->plugin_name.c_str();
+}
