@@ -1,0 +1,89 @@
+// The application's native top-level window: class registration, DPI-scaled
+// creation, the title bar's theme, one hosted child view and message routing
+// to overridable operations.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Logical (96 dpi) pixels.
+struct WindowOrigin {
+  int32_t x, y;
+};
+
+// Logical (96 dpi) pixels.
+struct WindowExtent {
+  int32_t width, height;
+};
+
+LRESULT CALLBACK RouteWindowMessage(HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam) noexcept;
+
+// Sets the title bar's dark mode from the user's app theme; leaves the window
+// as it was when the setting cannot be read as a DWORD.
+void ApplySystemTheme(HWND window) noexcept;
+
+// The call that sets a window's DWM attribute; the theme goes through it.
+// Replaceable so that tests can see the value applied, which Windows offers
+// no way to read back on every system. Returns the previous function.
+using WindowAttributeSetter = HRESULT(WINAPI*)(HWND window, DWORD attribute, LPCVOID value,
+                                               DWORD size);
+WindowAttributeSetter ReplaceWindowAttributeSetter(WindowAttributeSetter setter) noexcept;
+
+class Win32Window {
+ public:
+  Win32Window() noexcept;
+  virtual ~Win32Window();
+
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Creates the window hidden, at the origin and size scaled to the DPI of the
+  // monitor nearest the unscaled origin. Any window this object had is torn
+  // down first. False when the window cannot be created or OnWindowCreated
+  // fails; in the latter case the window stays, hidden.
+  bool OpenWindow(const std::wstring& title, const WindowOrigin& origin, const WindowExtent& size);
+
+  // When set, the destruction of the window posts the quit message (code 0).
+  void SetPostQuitOnDestroy(bool value) noexcept;
+
+  // Shows the window; true when it was visible already.
+  bool RevealWindow() noexcept;
+
+  RECT ClientBounds() const noexcept;
+
+  // Makes `child` (not owned) a child of the window, filling its client area
+  // and holding the keyboard focus.
+  void AttachChildView(HWND child) noexcept;
+
+  // Runs OnWindowDestroyed and destroys the window if there is one; when no
+  // Win32Window object is left, the window class is unregistered.
+  void TearDownWindow() noexcept;
+
+ protected:
+  // Every message of the window after WM_NCCREATE. Overrides pass on what
+  // they do not consume and return the result of this version.
+  virtual LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept;
+
+  // Runs once the window exists, its handle is set and its theme applied.
+  virtual bool OnWindowCreated();
+
+  // Runs at every teardown, also before anything was created and again on
+  // WM_DESTROY (when native_window() is already null): overrides release only
+  // what they still hold.
+  virtual void OnWindowDestroyed() noexcept;
+
+  HWND native_window() const noexcept { return native_window_; }
+  HWND child_view() const noexcept { return child_view_; }
+
+ private:
+  friend LRESULT CALLBACK RouteWindowMessage(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) noexcept;
+
+  bool post_quit_on_destroy_ = false;
+  HWND native_window_ = nullptr;
+  HWND child_view_ = nullptr;
+};
