@@ -1,0 +1,123 @@
+#include "drop/payload_extraction.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "drop/global_lock.h"
+#include "drop/link_rules.h"
+#include "drop/stg_medium.h"
+#include "drop/text_block.h"
+
+namespace {
+
+FORMATETC GlobalMemoryRequest(CLIPFORMAT format) {
+  return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
+
+// Only S_OK counts: S_FALSE from QueryGetData means the format is absent.
+bool FetchGlobalMemory(IDataObject* data, CLIPFORMAT format, ScopedStgMedium& medium) {
+  FORMATETC request = GlobalMemoryRequest(format);
+  if (data->QueryGetData(&request) != S_OK) return false;
+  STGMEDIUM filled{};
+  if (data->GetData(&request, &filled) != S_OK) return false;
+  medium = ScopedStgMedium(filled);
+  return true;
+}
+
+// A source that answers with another kind of medium is not read as memory.
+bool HoldsGlobalMemory(const STGMEDIUM& medium) { return medium.tymed == TYMED_HGLOBAL; }
+
+std::string WideUnitsToUtf8(const void* units, std::size_t count) {
+  return WideToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
+}
+
+CLIPFORMAT RegisteredFormat(const wchar_t* name) {
+  return static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(name));
+}
+
+}  // namespace
+
+void CollectDroppedItems(IDataObject* data, std::vector<std::string>& items) {
+  if (data == nullptr) return;
+  ReadDroppedFileList(data, items);
+
+  struct TextFormat {
+    CLIPFORMAT format;
+    bool wide;
+  };
+  const TextFormat text_formats[] = {
+      {RegisteredFormat(L"UniformResourceLocatorW"), true},
+      {CF_UNICODETEXT, true},
+      {RegisteredFormat(L"text/uri-list"), false},
+      {RegisteredFormat(L"HTML Format"), false},
+      {RegisteredFormat(L"UniformResourceLocator"), false},
+      {CF_TEXT, false},
+  };
+  for (const TextFormat& text_format : text_formats) {
+    if (!items.empty()) return;
+    ExtractFormatLinks(data, text_format.format, text_format.wide, items);
+  }
+}
+
+void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items) {
+  if (data == nullptr) return;
+  ScopedStgMedium medium;
+  if (!FetchGlobalMemory(data, CF_HDROP, medium)) return;
+  if (!HoldsGlobalMemory(medium.get())) return;
+  const ScopedGlobalLock lock(medium.get().hGlobal);
+  if (!lock) return;
+  // The list comes from another program: the shell would read past a block
+  // that lacks its terminators or points its names elsewhere. It also reads
+  // one unit past the lone terminator of an empty list, which holds nothing
+  // anyway.
+  const auto shape = CheckDroppedFileList(lock.data(), lock.size());
+  if (!shape || shape->name_count == 0) return;
+
+  // The locked block itself serves as the drop handle.
+  const auto drop = static_cast<HDROP>(const_cast<void*>(lock.data()));
+  const UINT count = static_cast<UINT>(
+      std::min<std::size_t>(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), shape->name_count));
+  for (UINT index = 0; index < count; ++index) {
+    const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
+    std::wstring name(length, L'\0');
+    ::DragQueryFileW(drop, index, name.data(), length + 1);
+    std::string path = WideToUtf8(name);
+    TrimTrailingBlanks(path);
+    if (!path.empty()) items.push_back(std::move(path));
+  }
+}
+
+void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, bool wide,
+                        std::vector<std::string>& items) {
+  if (data == nullptr) return;
+  std::string text;
+  {
+    ScopedStgMedium medium;
+    if (!FetchGlobalMemory(data, format, medium)) return;
+    text = ReadGlobalText(medium.get(), wide);
+  }
+  AppendTextOrLinks(text, items);
+}
+
+std::string ReadGlobalText(const STGMEDIUM& medium, bool wide) {
+  if (!HoldsGlobalMemory(medium)) return {};
+  const ScopedGlobalLock lock(medium.hGlobal);
+  if (!lock) return {};
+  return ReadBlockText(lock.data(), lock.size(), wide, &WideUnitsToUtf8);
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  // The system call counts in int; a longer text is a failed conversion
+  // rather than a truncated or misread one.
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int units = static_cast<int>(text.size());
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
