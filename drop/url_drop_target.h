@@ -1,0 +1,16 @@
+// The drop target that reports drags over a window to the application as
+// method calls on the channel "desktop_drop".
+#pragma once
+
+#include <windows.h>
+#include <oleidl.h>
+
+#include "engine/binary_messenger.h"
+
+// Registers a new drop target on window that sends "entered", "updated",
+// "exited" and "performOperation" through messenger, replacing any target the
+// window had. Returns the target with one reference for the caller, or null
+// when window or messenger is null or registration fails even after
+// initialising OLE on this thread. The caller revokes the registration and
+// releases its reference before the messenger goes away.
+IDropTarget* InstallUrlDropTarget(HWND window, flutter::BinaryMessenger* messenger) noexcept;
