@@ -1,0 +1,79 @@
+#include "windowing/flutter_window.h"
+
+#include <optional>
+#include <utility>
+
+#include "drop/url_drop_target.h"
+#include "windowing/plugin_registration.h"
+
+FlutterWindow::FlutterWindow(const EngineProject& project) : engine_project_(project) {}
+
+FlutterWindow::~FlutterWindow() {
+  // The loop can end through someone else's quit message while the window is
+  // still open; nothing may then send through the messenger being destroyed.
+  ReleaseDropTarget();
+  view_controller_.reset();
+}
+
+bool FlutterWindow::OnWindowCreated() {
+  if (!Win32Window::OnWindowCreated()) {
+    return false;
+  }
+
+  RECT bounds = ClientBounds();
+  view_controller_ = std::make_unique<flutter::FlutterViewController>(
+      bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_);
+  flutter::FlutterEngine* engine = view_controller_->engine();
+  flutter::FlutterView* view = view_controller_->view();
+  if (engine == nullptr || view == nullptr) {
+    return false;
+  }
+
+  RegisterEnginePlugins(engine);
+  AttachChildView(view->GetNativeWindow());
+  // Replaces whatever drop target a plugin registered on the view; without
+  // one the window simply works without drag and drop.
+  drop_target_ = ComPtr<IDropTarget>::Adopt(
+      InstallUrlDropTarget(view->GetNativeWindow(), engine->messenger()));
+
+  engine->SetNextFrameCallback([this]() { RevealWindow(); });
+  // A frame may already have been drawn before the callback was set; this
+  // makes sure one follows it.
+  view_controller_->ForceRedraw();
+  return true;
+}
+
+LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) noexcept {
+  if (view_controller_ != nullptr) {
+    std::optional<LRESULT> result =
+        view_controller_->HandleTopLevelWindowProc(window, message, wparam, lparam);
+    if (result) {
+      return *result;
+    }
+    if (message == WM_FONTCHANGE && view_controller_->engine() != nullptr) {
+      view_controller_->engine()->ReloadSystemFonts();
+    }
+  }
+  return Win32Window::HandleWindowMessage(window, message, wparam, lparam);
+}
+
+void FlutterWindow::OnWindowDestroyed() noexcept {
+  ReleaseDropTarget();
+  if (view_controller_ != nullptr) {
+    // Cleared before the engine goes, in case its shutdown re-enters here.
+    std::unique_ptr<flutter::FlutterViewController> controller = std::move(view_controller_);
+    controller.reset();
+  }
+  Win32Window::OnWindowDestroyed();
+}
+
+void FlutterWindow::ReleaseDropTarget() noexcept {
+  if (!drop_target_) {
+    return;
+  }
+  if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
+    RevokeDragDrop(view_controller_->view()->GetNativeWindow());
+  }
+  drop_target_.Reset();
+}

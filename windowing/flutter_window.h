@@ -1,0 +1,42 @@
+// The top-level window that hosts the engine's view: it starts the engine for
+// its client area, registers the plugins, installs the drop target on the
+// view and shows itself once the engine has drawn.
+#pragma once
+
+#include <windows.h>
+
+#include <ole2.h>
+
+#include <memory>
+
+#include "app/engine_project.h"
+#include "drop/com_ptr.h"
+#include "engine/flutter_view_controller.h"
+#include "windowing/win32_window.h"
+
+class FlutterWindow : public Win32Window {
+ public:
+  explicit FlutterWindow(const EngineProject& project);
+  ~FlutterWindow() override;
+
+ protected:
+  // Offers every message to the engine first; what it does not consume goes
+  // on to the base handling, and a font change also reloads the engine's fonts.
+  LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
+                              LPARAM lparam) noexcept override;
+
+  // False when the engine or its view cannot be created.
+  bool OnWindowCreated() override;
+
+  // Withdraws the drop target, then shuts the engine down.
+  void OnWindowDestroyed() noexcept override;
+
+ private:
+  // The drop target sends through the engine's messenger, so it must go
+  // before the view controller.
+  void ReleaseDropTarget() noexcept;
+
+  const EngineProject engine_project_;
+  std::unique_ptr<flutter::FlutterViewController> view_controller_;
+  ComPtr<IDropTarget> drop_target_;
+};

@@ -1,0 +1,34 @@
+#include "windowing/plugin_registration.h"
+
+#include <string>
+
+#include "windowing/plugin_registrar_functions.h"
+
+namespace {
+
+struct PluginEntry {
+  const char* registrar_name;
+  void (*register_with_registrar)(FlutterDesktopPluginRegistrarRef registrar);
+};
+
+// Registration order matters to the application.
+// The addresses come from the import table, so the table is filled at start-up.
+const PluginEntry kPlugins[] = {
+    {"DesktopDropPlugin", &DesktopDropPluginRegisterWithRegistrar},
+    {"FFmpegKitFlutterPlugin", &FFmpegKitFlutterPluginRegisterWithRegistrar},
+    {"MediaKitLibsWindowsVideoPluginCApi",
+     &MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar},
+    {"MediaKitVideoPluginCApi", &MediaKitVideoPluginCApiRegisterWithRegistrar},
+    {"PermissionHandlerWindowsPlugin", &PermissionHandlerWindowsPluginRegisterWithRegistrar},
+    {"ScreenRetrieverWindowsPluginCApi", &ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar},
+    {"WindowManagerPlugin", &WindowManagerPluginRegisterWithRegistrar},
+};
+
+}  // namespace
+
+void RegisterEnginePlugins(flutter::PluginRegistry* registry) {
+  for (const PluginEntry& plugin : kPlugins) {
+    plugin.register_with_registrar(
+        registry->GetRegistrarForPlugin(std::string(plugin.registrar_name)));
+  }
+}
