@@ -1,0 +1,480 @@
+#include "windowing/flutter_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ole2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine_trace.h"
+#include "tests/support/engine_trace_file.h"
+#include "tests/support/message_pump.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_data_object.h"
+#include "tests/windowing/window_test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using velunor_test::EngineTraceFile;
+using velunor_test::RecordsNamed;
+using velunor_test::ScopedEnvironment;
+using velunor_test::TraceRecord;
+
+constexpr WindowOrigin kOrigin{10, 10};
+constexpr WindowExtent kExtent{640, 360};
+
+const char* const kPluginNames[] = {
+    "DesktopDropPlugin",
+    "FFmpegKitFlutterPlugin",
+    "MediaKitLibsWindowsVideoPluginCApi",
+    "MediaKitVideoPluginCApi",
+    "PermissionHandlerWindowsPlugin",
+    "ScreenRetrieverWindowsPluginCApi",
+    "WindowManagerPlugin",
+};
+
+// The host window with its hooks reachable from the tests.
+class HostWindow : public FlutterWindow {
+ public:
+  using FlutterWindow::FlutterWindow;
+  using FlutterWindow::OnWindowDestroyed;
+  using Win32Window::native_window;
+};
+
+std::string Utf8(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+EngineProject BundleProject() { return EngineProject(StandinBundleDirectory()); }
+
+std::vector<std::string> EngineCallSequence(const std::vector<TraceRecord>& records) {
+  // Messages offered to the engine and the DPI query are not part of the
+  // creation sequence.
+  return velunor_test::FunctionSequence(
+      records, {"FlutterDesktopGetDpiForMonitor",
+                "FlutterDesktopViewControllerHandleTopLevelWindowProc", "Frame"});
+}
+
+HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
+  std::vector<TraceRecord> created = RecordsNamed(records, "FlutterDesktopViewControllerCreate");
+  if (created.size() != 1) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(created[0].Handle("view_hwnd")));
+}
+
+// A drop target that accepts nothing; it only probes whether a window has one.
+class ProbeDropTarget final : public IDropTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) noexcept override {
+    if (id == IID_IUnknown || id == IID_IDropTarget) {
+      *object = static_cast<IDropTarget*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives for the whole program.
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL,
+                                      DWORD* effect) noexcept override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) noexcept override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() noexcept override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) noexcept override {
+    *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+};
+
+// Whether OLE holds a drop target for the window; leaves the window as it was.
+bool HasDropTarget(HWND window) {
+  static ProbeDropTarget probe;
+  HRESULT result = RegisterDragDrop(window, &probe);
+  if (result == S_OK) {
+    RevokeDragDrop(window);
+    return false;
+  }
+  return result == DRAGDROP_E_ALREADYREGISTERED;
+}
+
+// Notes, at the moment the engine's view window is destroyed, whether a drop
+// target is still registered on it.
+class ViewDestructionProbe {
+ public:
+  explicit ViewDestructionProbe(HWND view) {
+    view_ = view;
+    drop_target_when_destroyed_.reset();
+    hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &Observe, nullptr, GetCurrentThreadId());
+  }
+  ~ViewDestructionProbe() { UnhookWindowsHookEx(hook_); }
+  ViewDestructionProbe(const ViewDestructionProbe&) = delete;
+  ViewDestructionProbe& operator=(const ViewDestructionProbe&) = delete;
+
+  std::optional<bool> drop_target_when_destroyed() const { return drop_target_when_destroyed_; }
+
+ private:
+  static LRESULT CALLBACK Observe(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && sent->hwnd == view_ && sent->message == WM_DESTROY) {
+      drop_target_when_destroyed_ = HasDropTarget(view_);
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static inline HWND view_ = nullptr;
+  static inline std::optional<bool> drop_target_when_destroyed_;
+  HHOOK hook_;
+};
+
+// Ends a drag with a drop after a few checks.
+class DroppingSource final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) noexcept override {
+    if (id == IID_IUnknown || id == IID_IDropSource) {
+      *object = static_cast<IDropSource*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) noexcept override {
+    return ++checks_ >= 4 ? DRAGDROP_S_DROP : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) noexcept override {
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+  }
+
+ private:
+  int checks_ = 0;
+};
+
+class FlutterWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TakeQuitMessage(); }
+
+  EngineTraceFile trace_;
+};
+
+TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
+  HostWindow window(BundleProject());
+
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+
+  const std::vector<TraceRecord> records = trace_.Read();
+  std::vector<std::string> expected = {
+      "FlutterDesktopEngineCreate",
+      "FlutterDesktopEngineGetMessenger",
+      "FlutterDesktopViewControllerCreate",
+      "FlutterDesktopViewControllerGetView",
+  };
+  for (const char* plugin : kPluginNames) {
+    expected.push_back("FlutterDesktopEngineGetPluginRegistrar");
+    expected.push_back(std::string(plugin) + "RegisterWithRegistrar");
+  }
+  expected.insert(expected.end(), {
+                                      "FlutterDesktopViewGetHWND",  // the child view
+                                      "FlutterDesktopViewGetHWND",  // the drop target
+                                      "FlutterDesktopEngineSetNextFrameCallback",
+                                      "FlutterDesktopViewControllerForceRedraw",
+                                  });
+  EXPECT_THAT(EngineCallSequence(records), ElementsAreArray(expected));
+
+  // The view is made for the client area.
+  RECT client = window.ClientBounds();
+  const TraceRecord view_created =
+      RecordsNamed(records, "FlutterDesktopViewControllerCreate").at(0);
+  EXPECT_EQ(view_created.Integer("width"), client.right - client.left);
+  EXPECT_EQ(view_created.Integer("height"), client.bottom - client.top);
+
+  // Each plugin gets the registrar looked up under its own name.
+  std::vector<TraceRecord> lookups =
+      RecordsNamed(records, "FlutterDesktopEngineGetPluginRegistrar");
+  ASSERT_EQ(lookups.size(), std::size(kPluginNames));
+  for (std::size_t i = 0; i < lookups.size(); ++i) {
+    EXPECT_EQ(lookups[i].Text("plugin"), kPluginNames[i]);
+    std::vector<TraceRecord> registered =
+        RecordsNamed(records, std::string(kPluginNames[i]) + "RegisterWithRegistrar");
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_NE(registered[0].Handle("registrar"), 0u);
+    EXPECT_EQ(registered[0].Handle("registrar"), lookups[i].Handle("registrar"));
+    EXPECT_EQ(registered[0].Text("registrar_plugin"), kPluginNames[i]);
+  }
+
+  // The view is the window's child, fills it, and carries a drop target.
+  HWND view = ViewWindowOf(records);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(GetParent(view), window.native_window());
+  EXPECT_EQ(ChildRectangle(view), client);
+  for (const TraceRecord& lookup : RecordsNamed(records, "FlutterDesktopViewGetHWND")) {
+    EXPECT_EQ(lookup.Handle("hwnd"), reinterpret_cast<uintptr_t>(view));
+  }
+  EXPECT_TRUE(HasDropTarget(view));
+}
+
+TEST_F(FlutterWindowTest, HandsTheEngineACopyOfTheProject) {
+  std::unique_ptr<HostWindow> window;
+  {
+    EngineProject project = BundleProject();
+    project.entrypoint_arguments = {"C:\\Musik\\\xC3\xA4rger.flac", "--start=12"};
+    window = std::make_unique<HostWindow>(project);
+    project.entrypoint_arguments.push_back("changed after construction");
+  }
+
+  ASSERT_TRUE(window->OpenWindow(L"Host", kOrigin, kExtent));
+
+  std::vector<TraceRecord> created = RecordsNamed(trace_.Read(), "FlutterDesktopEngineCreate");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].Text("assets"), Utf8(StandinBundleDirectory() + L"\\flutter_assets"));
+  EXPECT_EQ(created[0].Text("icu"), Utf8(StandinBundleDirectory() + L"\\icudtl.dat"));
+  EXPECT_EQ(created[0].Text("aot"), Utf8(StandinBundleDirectory() + L"\\app.so"));
+  EXPECT_EQ(created[0].Raw("entrypoint"), "\"\"");
+  EXPECT_EQ(created[0].Integer("argc"), 2);
+  EXPECT_EQ(created[0].Raw("argv"), "[\"C:\\\\Musik\\\\\xC3\xA4rger.flac\",\"--start=12\"]");
+  EXPECT_EQ(created[0].Raw("options"), "[0,0,0]");
+}
+
+TEST_F(FlutterWindowTest, StaysHiddenUntilTheFirstFrameAndIsShownOnce) {
+  SentMessageHook sent;
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  HWND handle = window.native_window();
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_THAT(RecordsNamed(trace_.Read(), "Frame"), IsEmpty());
+
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return IsWindowVisible(handle) != FALSE; }));
+
+  std::vector<TraceRecord> records = trace_.Read();
+  std::vector<TraceRecord> frames = RecordsNamed(records, "Frame");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].Handle("toplevel_hwnd"), reinterpret_cast<uintptr_t>(handle));
+  EXPECT_FALSE(frames[0].Flag("toplevel_visible"));
+  EXPECT_EQ(RecordsNamed(records, "NextFrameCallback").size(), 1u);
+  std::vector<UINT> messages = sent.MessagesFor(handle);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_SHOWWINDOW), 1);
+
+  // Later frames leave the window alone: hidden again, it stays hidden.
+  ShowWindow(handle, SW_HIDE);
+  trace_.Clear();
+  SendMessageW(handle, WM_FONTCHANGE, 0, 0);  // makes the engine draw again
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil(
+      [&] { return !RecordsNamed(trace_.Read(), "Frame").empty(); }));
+  velunor_test::PumpMessagesFor(100);
+  EXPECT_FALSE(IsWindowVisible(handle));
+  EXPECT_THAT(RecordsNamed(trace_.Read(), "NextFrameCallback"), IsEmpty());
+}
+
+TEST_F(FlutterWindowTest, DropOnTheViewReachesTheApplicationThroughTheEngineMessenger) {
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  HWND handle = window.native_window();
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return IsWindowVisible(handle) != FALSE; }));
+  const std::vector<TraceRecord> opened = trace_.Read();
+  const uint64_t messenger =
+      RecordsNamed(opened, "FlutterDesktopEngineGetMessenger").at(0).Handle("messenger");
+  HWND view = ViewWindowOf(opened);
+  RECT view_area{};
+  GetWindowRect(view, &view_area);
+  SetCursorPos((view_area.left + view_area.right) / 2, (view_area.top + view_area.bottom) / 2);
+
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  data->Serve(CF_UNICODETEXT, WideBytes(u"https://example.org/clip.mp4"));
+  DroppingSource source;
+  DWORD effect = DROPEFFECT_NONE;
+  DoDragDrop(data.get(), &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+
+  std::vector<std::string> methods;
+  for (const TraceRecord& send : RecordsNamed(trace_.Read(), "FlutterDesktopMessengerSend")) {
+    EXPECT_EQ(send.Text("channel"), "desktop_drop");
+    EXPECT_EQ(send.Handle("messenger"), messenger);
+    methods.push_back(send.Text("method"));
+    if (send.Text("method") == "performOperation") {
+      EXPECT_EQ(send.Raw("args"), "[\"https://example.org/clip.mp4\"]");
+    }
+  }
+  ASSERT_FALSE(methods.empty());
+  EXPECT_EQ(methods.front(), "entered");
+  EXPECT_EQ(methods.back(), "performOperation");
+}
+
+struct OfferedMessageCase {
+  const char* name;
+  const wchar_t* consume;  // VELUNOR_STANDIN_CONSUME_MESSAGE, or null
+  UINT message;
+  LRESULT expected_result;
+  int font_reloads;
+  bool base_handling;
+};
+
+class FlutterWindowOfferTest : public FlutterWindowTest,
+                               public ::testing::WithParamInterface<OfferedMessageCase> {};
+
+TEST_P(FlutterWindowOfferTest, OffersTheMessageToTheEngineFirst) {
+  const OfferedMessageCase& c = GetParam();
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  HWND handle = window.native_window();
+  RECT before{};
+  GetWindowRect(handle, &before);
+  RECT suggested{before.left + 7, before.top + 9, before.left + 507, before.top + 309};
+  LPARAM lparam = c.message == WM_DPICHANGED ? reinterpret_cast<LPARAM>(&suggested) : 0;
+  std::optional<ScopedEnvironment> consume;
+  if (c.consume != nullptr) consume.emplace(L"VELUNOR_STANDIN_CONSUME_MESSAGE", c.consume);
+  trace_.Clear();
+
+  EXPECT_EQ(SendMessageW(handle, c.message, 0, lparam), c.expected_result);
+
+  std::vector<TraceRecord> records = trace_.Read();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].fn, "FlutterDesktopViewControllerHandleTopLevelWindowProc");
+  EXPECT_EQ(records[0].Handle("hwnd"), reinterpret_cast<uintptr_t>(handle));
+  EXPECT_EQ(records[0].Integer("message"), static_cast<int64_t>(c.message));
+  EXPECT_EQ(records[0].Integer("lparam"), static_cast<int64_t>(lparam));
+  EXPECT_EQ(RecordsNamed(records, "FlutterDesktopEngineReloadSystemFonts").size(),
+            static_cast<std::size_t>(c.font_reloads));
+  if (c.message == WM_DPICHANGED) {
+    RECT after{};
+    GetWindowRect(handle, &after);
+    EXPECT_EQ(after, c.base_handling ? suggested : before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FlutterWindowOfferTest,
+    ::testing::Values(
+        OfferedMessageCase{"FontChangeReloadsFonts", nullptr, WM_FONTCHANGE, 0, 1, true},
+        OfferedMessageCase{"FontChangeConsumed", L"29:5", WM_FONTCHANGE, 5, 0, false},
+        OfferedMessageCase{"DpiChangeReachesTheBase", nullptr, WM_DPICHANGED, 0, 0, true},
+        OfferedMessageCase{"DpiChangeConsumed", L"0x2E0:77", WM_DPICHANGED, 77, 0, false}),
+    [](const ::testing::TestParamInfo<OfferedMessageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+enum class Ending { kWindowClosed, kObjectDestroyedWhileOpen };
+
+class FlutterWindowEndingTest : public FlutterWindowTest,
+                                public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(FlutterWindowEndingTest, WithdrawsTheDropTargetBeforeTheEngineShutsDown) {
+  auto window = std::make_unique<HostWindow>(BundleProject());
+  ASSERT_TRUE(window->OpenWindow(L"Host", kOrigin, kExtent));
+  window->SetPostQuitOnDestroy(true);
+  HWND handle = window->native_window();
+  HWND view = ViewWindowOf(trace_.Read());
+  ASSERT_TRUE(HasDropTarget(view));
+  ViewDestructionProbe probe(view);
+
+  if (GetParam() == Ending::kWindowClosed) {
+    DestroyWindow(handle);
+    EXPECT_EQ(TakeQuitMessage(), std::optional<WPARAM>(0));
+    window.reset();
+  } else {
+    window.reset();
+  }
+
+  EXPECT_FALSE(IsWindow(handle));
+  std::vector<TraceRecord> destroyed =
+      RecordsNamed(trace_.Read(), "FlutterDesktopViewControllerDestroy");
+  ASSERT_EQ(destroyed.size(), 1u);
+  // The view window went inside the engine's shutdown, and by then nothing
+  // could reach the messenger through a drop.
+  EXPECT_TRUE(destroyed[0].Flag("view_window_alive"));
+  EXPECT_EQ(probe.drop_target_when_destroyed(), std::optional<bool>(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FlutterWindowEndingTest,
+                         ::testing::Values(Ending::kWindowClosed,
+                                           Ending::kObjectDestroyedWhileOpen),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           return std::string(info.param == Ending::kWindowClosed
+                                                  ? "WindowClosed"
+                                                  : "ObjectDestroyedWhileOpen");
+                         });
+
+TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) {
+  HostWindow window(BundleProject());
+  window.OnWindowDestroyed();
+  EXPECT_THAT(trace_.Read(), IsEmpty());
+
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  trace_.Clear();
+  window.OnWindowDestroyed();
+  window.OnWindowDestroyed();
+
+  EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
+              ElementsAre("FlutterDesktopViewGetHWND", "FlutterDesktopViewControllerDestroy"));
+}
+
+TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
+  ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
+  HostWindow window(BundleProject());
+  std::string errors;
+  {
+    StderrCapture capture;
+    EXPECT_FALSE(window.OpenWindow(L"Host", kOrigin, kExtent));
+    errors = capture.Text();
+  }
+
+  EXPECT_EQ(errors, "Failed to create view controller.\n");
+  EXPECT_THAT(EngineCallSequence(trace_.Read()),
+              ElementsAre("FlutterDesktopEngineCreate", "FlutterDesktopEngineGetMessenger",
+                          "FlutterDesktopViewControllerCreate"));
+  velunor_test::PumpMessagesFor(100);
+  EXPECT_FALSE(IsWindowVisible(window.native_window()));
+}
+
+TEST_F(FlutterWindowTest, EngineFailureCreatesNoViewControllerAndFailsTheOpening) {
+  ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_ENGINE", L"1");
+  HostWindow window(BundleProject());
+  std::string errors;
+  {
+    StderrCapture capture;
+    EXPECT_FALSE(window.OpenWindow(L"Host", kOrigin, kExtent));
+    errors = capture.Text();
+  }
+
+  EXPECT_EQ(errors, "Failed to start the engine: the bundle could not be loaded from " +
+                        Utf8(StandinBundleDirectory()) + "\\flutter_assets\n");
+  EXPECT_THAT(EngineCallSequence(trace_.Read()), ElementsAre("FlutterDesktopEngineCreate"));
+
+  // Messages still reach the base handling, with no engine to offer them to.
+  HWND handle = window.native_window();
+  trace_.Clear();
+  RECT suggested{20, 30, 420, 330};
+  EXPECT_EQ(SendMessageW(handle, WM_FONTCHANGE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, 0, reinterpret_cast<LPARAM>(&suggested)), 0);
+  RECT placed{};
+  GetWindowRect(handle, &placed);
+  EXPECT_EQ(placed, suggested);
+  EXPECT_THAT(trace_.Read(), IsEmpty());
+  EXPECT_FALSE(IsWindowVisible(handle));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Drop targets need OLE on the thread, as in the program.
+  OleInitialize(nullptr);
+  ::testing::InitGoogleTest(&argc, argv);
+  int result = RUN_ALL_TESTS();
+  OleUninitialize();
+  return result;
+}
