@@ -1,7 +1,6 @@
 #include "windowing/flutter_window.h"
 
 #include <optional>
-#include <utility>
 
 #include "drop/url_drop_target.h"
 #include "windowing/plugin_registration.h"
@@ -60,11 +59,9 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
 
 void FlutterWindow::OnWindowDestroyed() noexcept {
   ReleaseDropTarget();
-  if (view_controller_ != nullptr) {
-    // Cleared before the engine goes, in case its shutdown re-enters here.
-    std::unique_ptr<flutter::FlutterViewController> controller = std::move(view_controller_);
-    controller.reset();
-  }
+  // reset() clears the field before the controller goes, so a message that
+  // arrives during the engine's shutdown finds no controller.
+  view_controller_.reset();
   Win32Window::OnWindowDestroyed();
 }
 

@@ -38,19 +38,33 @@ void UnregisterWindowClass() noexcept {
 
 WindowAttributeSetter window_attribute_setter = &DwmSetWindowAttribute;
 
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(const char* name) noexcept : module_(LoadLibraryA(name)) {}
+  ~LoadedLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+  HMODULE get() const noexcept { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
 // Older systems lack the call, so it is looked up rather than imported.
 void EnableNonClientScaling(HWND window) noexcept {
-  HMODULE user32 = LoadLibraryA("User32.dll");
-  if (user32 == nullptr) {
+  const LoadedLibrary user32("User32.dll");
+  if (user32.get() == nullptr) {
     return;
   }
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
   auto enable = reinterpret_cast<EnableNonClientDpiScalingFunction>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+      reinterpret_cast<void*>(GetProcAddress(user32.get(), "EnableNonClientDpiScaling")));
   if (enable != nullptr) {
     enable(window);
   }
-  FreeLibrary(user32);
 }
 
 // Truncates toward zero: 12.5 becomes 12 and -12.5 becomes -12.
