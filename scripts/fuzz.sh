@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target (clang, AddressSanitizer, UBSan) and runs each
+# for a fixed time, then replays the seeds and kept regression inputs.
+#
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR]
+#       defaults: 30 seconds, build-fuzz
+#   VELUNOR_FUZZ_TARGETS="a b" scripts/fuzz.sh 600    runs only those, longer
+#
+# An input that breaks a target is copied into fuzz/regressions/TARGET/ in the
+# source tree (commit it: CTest replays it from then on) and the script fails.
+# The corpus each target grows lives in BUILD_DIR/fuzz-corpus/TARGET/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+build=$(realpath -m "${2:-$root/build-fuzz}")
+
+"$root/scripts/setup.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELUNOR_FUZZ=ON -DVELUNOR_SANITIZE=ON >/dev/null
+fi
+cmake --build "$build" --target velunor_fuzz_all >/dev/null
+targets=${VELUNOR_FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+for target in $targets; do
+  bin="$build/fuzz/$target"
+  corpus="$build/fuzz-corpus/$target"
+  artifacts="$build/fuzz-artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  inputs=("$corpus")
+  [ -d "$root/fuzz/seeds/$target" ] && inputs+=("$root/fuzz/seeds/$target")
+  [ -d "$root/fuzz/regressions/$target" ] && inputs+=("$root/fuzz/regressions/$target")
+  dict=()
+  [ -f "$root/fuzz/$target.dict" ] && dict=("-dict=$root/fuzz/$target.dict")
+  log="$artifacts/run.log"
+  echo "fuzz: $target for ${seconds}s" >&2
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "${dict[@]}" -artifact_prefix="$artifacts/" "${inputs[@]}" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    echo "fuzz: $target: ${runs:-?} inputs, no failure" >&2
+  else
+    failed+=("$target")
+    mkdir -p "$root/fuzz/regressions/$target"
+    for artifact in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* \
+                    "$artifacts"/oom-*; do
+      [ -f "$artifact" ] || continue
+      cp "$artifact" "$root/fuzz/regressions/$target/"
+      echo "fuzz: $target: kept $(basename "$artifact") in fuzz/regressions/$target/" >&2
+    done
+    tail -n 40 "$log" >&2
+  fi
+done
+
+# Seeds and kept regression inputs, once each.
+(cd "$build" && ctest -R '^fuzz_.*_inputs$' --output-on-failure) >&2 || failed+=("replay")
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: every target ran ${seconds}s without a failure" >&2
