@@ -16,6 +16,10 @@ case $action in
     [ -s "$fd_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
     cp "$fd_file" "$display_file"; rm -f "$fd_file"
     setsid "$server" -p </dev/null >/dev/null 2>&1
+    # Start the prefix's services here, detached: started by the first test
+    # instead, they would hold that test's output pipe open and CTest would
+    # wait for them until the test times out.
+    DISPLAY=":$(cat "$display_file")" setsid /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
     echo "display :$(cat "$display_file")"
     ;;
   stop)
