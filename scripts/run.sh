@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Windows tree and starts Velunor Player
+# under Wine from its bundle folder (the bundle's paths are relative to it).
+#
+#   bash scripts/run.sh [--seconds N] [--close] [--] [player arguments...]
+#
+# With DISPLAY set, the window opens there and the player runs until it is
+# closed. Without it, a virtual display is started; once the window is shown a
+# screenshot is saved and its path printed, and the player is closed (a real
+# window close, WM_CLOSE) right away with --close, after N seconds with
+# --seconds N, or when Enter is pressed or the script is interrupted.
+# --seconds and --close also end a run on a real display. The script exits
+# with the player's exit code.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+seconds="" close_now=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    --close) close_now=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+
+bash scripts/setup.sh
+
+build_dir=${VELUNOR_BUILD_DIR:-$root/build/windows}
+echo "== Building the player in $build_dir" >&2
+cmake --no-warn-unused-cli -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target velunor_bundle >/dev/null
+bundle_dir=$build_dir/bundle
+
+# A prefix of its own, so a run never disturbs a test run's Wine server.
+export WINEPREFIX=$build_dir/wineprefix-run WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
+bash scripts/wine-prefix.sh "$WINEPREFIX"
+
+own_xvfb=""
+if [[ -n ${DISPLAY:-} ]]; then
+  # A real desktop has a window manager: let it frame the window.
+  managed=Y
+else
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" </dev/null >/dev/null 2>&1 &
+  own_xvfb=$!
+  for _ in $(seq 100); do [[ -s $fd_file ]] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$fd_file")"
+  rm -f "$fd_file"
+  # No window manager on the virtual display: Wine must not wait for one.
+  managed=N
+fi
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f >/dev/null 2>&1
+
+player="" closer=""
+# Ends what this script started: a pending closer, the prefix's Wine server
+# (and so any Wine process left in it), and our own virtual display.
+finish() {
+  [[ -n $closer ]] && kill "$closer" 2>/dev/null
+  "$server" -k >/dev/null 2>&1 || true
+  [[ -n $own_xvfb ]] && kill "$own_xvfb" 2>/dev/null && wait "$own_xvfb" 2>/dev/null
+  return 0
+}
+trap finish EXIT
+
+# Closes the window as a user would: taskkill without /f posts WM_CLOSE to the
+# program's top-level windows.
+close_player() {
+  "$wine" taskkill /im velunor_player.exe >/dev/null 2>&1 || true
+}
+trap 'close_player' INT TERM
+
+echo "== Starting Velunor Player on $DISPLAY from $bundle_dir" >&2
+started=$(date +%s.%N)
+(cd "$bundle_dir" && exec setsid "$wine" velunor_player.exe "$@") &
+player=$!
+
+window=""
+timeout 60 xdotool search --sync --onlyvisible --name '^Velunor Player$' >"$build_dir/.run-window" 2>/dev/null &
+finder=$!
+while kill -0 "$finder" 2>/dev/null && kill -0 "$player" 2>/dev/null; do sleep 0.05; done
+if wait "$finder" 2>/dev/null; then
+  window=$(head -n 1 "$build_dir/.run-window")
+  shown=$(date +%s.%N)
+  printf 'Window "Velunor Player" shown %.2f s after start\n' "$(echo "$shown - $started" | bc)" >&2
+else
+  kill "$finder" 2>/dev/null || true
+fi
+rm -f "$build_dir/.run-window"
+
+if [[ -n $window && -n $own_xvfb ]]; then
+  mkdir -p "$build_dir/screenshots"
+  shot=$build_dir/screenshots/velunor-player-$(date +%Y%m%d-%H%M%S).png
+  import -window root "$shot"
+  echo "Screenshot: $shot"
+fi
+
+if [[ -n $window ]]; then
+  if [[ $close_now -eq 1 ]]; then
+    close_player
+  elif [[ -n $seconds ]]; then
+    (sleep "$seconds" && close_player) &
+    closer=$!
+  elif [[ -n $own_xvfb && -t 0 ]]; then
+    echo "Press Enter to close the player." >&2
+    # A background job reads /dev/null unless given the terminal explicitly.
+    exec 3<&0
+    (read -r _ <&3 && close_player) &
+    closer=$!
+  fi
+fi
+
+set +e
+while true; do
+  wait "$player"
+  code=$?
+  # A trapped signal interrupts wait with a code above 128; the player still runs.
+  kill -0 "$player" 2>/dev/null || break
+done
+set -e
+echo "Velunor Player exited with code $code" >&2
+exit "$code"
