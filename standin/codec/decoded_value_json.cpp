@@ -110,7 +110,10 @@ void AppendJsonString(std::string& json, std::string_view text) {
   json += '"';
 }
 
-void AppendJsonValue(std::string& json, const DecodedValue& value) {
+namespace {
+
+// Lists and maps stop once the text has reached `limit` bytes.
+void AppendBounded(std::string& json, const DecodedValue& value, std::size_t limit) {
   switch (value.kind) {
     case ValueKind::kNull:
       json += "null";
@@ -158,20 +161,21 @@ void AppendJsonValue(std::string& json, const DecodedValue& value) {
       return;
     case ValueKind::kList:
       json += '[';
-      for (std::size_t index = 0; index < value.children.size(); ++index) {
+      for (std::size_t index = 0; index < value.children.size() && json.size() < limit; ++index) {
         if (index != 0) json += ',';
-        AppendJsonValue(json, value.children[index]);
+        AppendBounded(json, value.children[index], limit);
       }
       json += ']';
       return;
     case ValueKind::kMap:
       json += "{\"map\":[";
-      for (std::size_t index = 0; index + 1 < value.children.size(); index += 2) {
+      for (std::size_t index = 0; index + 1 < value.children.size() && json.size() < limit;
+           index += 2) {
         if (index != 0) json += ',';
         json += '[';
-        AppendJsonValue(json, value.children[index]);
+        AppendBounded(json, value.children[index], limit);
         json += ',';
-        AppendJsonValue(json, value.children[index + 1]);
+        AppendBounded(json, value.children[index + 1], limit);
         json += ']';
       }
       json += "]}";
@@ -179,9 +183,25 @@ void AppendJsonValue(std::string& json, const DecodedValue& value) {
   }
 }
 
+}  // namespace
+
+void AppendJsonValue(std::string& json, const DecodedValue& value) {
+  AppendBounded(json, value, std::string::npos);
+}
+
 std::string ToJson(const DecodedValue& value) {
   std::string json;
   AppendJsonValue(json, value);
+  return json;
+}
+
+std::string JsonPreview(const DecodedValue& value, std::size_t max_length) {
+  std::string json;
+  AppendBounded(json, value, max_length);
+  if (json.size() > max_length) {
+    json.resize(max_length);
+    json += "...";
+  }
   return json;
 }
 

@@ -22,4 +22,8 @@ void AppendJsonValue(std::string& json, const DecodedValue& value);
 
 std::string ToJson(const DecodedValue& value);
 
+// The start of ToJson's text, at most `max_length` bytes and then "..." when
+// cut; large lists are not rendered beyond that point.
+std::string JsonPreview(const DecodedValue& value, std::size_t max_length);
+
 }  // namespace standin

@@ -59,12 +59,7 @@ const char* CreationFailure(const FlutterDesktopEngineProperties* properties) {
 
 void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
                        const std::string& arguments_json) {
-  std::string shown = method + " " + arguments_json;
-  if (shown.size() > kShownArgumentLength) {
-    shown.resize(kShownArgumentLength);
-    shown += "...";
-  }
-  engine.drop_events.push_back(std::move(shown));
+  engine.drop_events.push_back(method + " " + arguments_json);
   while (engine.drop_events.size() > kShownDropEvents) {
     engine.drop_events.pop_front();
   }
@@ -335,25 +330,26 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
   const std::optional<standin::DecodedMethodCall> call =
       standin::DecodeMethodCall(message, message_size);
 
-  TraceLine line("FlutterDesktopMessengerSend");
-  line.Handle("messenger", messenger).Flag("valid", valid);
-  if (channel == nullptr) {
-    line.Null("channel");
-  } else {
-    line.Text("channel", channel);
+  if (standin::TraceEnabled()) {
+    TraceLine line("FlutterDesktopMessengerSend");
+    line.Handle("messenger", messenger).Flag("valid", valid);
+    if (channel == nullptr) {
+      line.Null("channel");
+    } else {
+      line.Text("channel", channel);
+    }
+    line.Integer("size", static_cast<int64_t>(message_size));
+    if (call) {
+      line.Text("method", call->method).Raw("args", standin::ToJson(call->arguments));
+    } else {
+      line.Flag("malformed", true);
+    }
+    line.Flag("delivered", delivered).Write();
   }
-  line.Integer("size", static_cast<int64_t>(message_size));
-  std::string arguments_json;
-  if (call) {
-    arguments_json = standin::ToJson(call->arguments);
-    line.Text("method", call->method).Raw("args", arguments_json);
-  } else {
-    line.Flag("malformed", true);
-  }
-  line.Flag("delivered", delivered).Write();
 
   if (delivered && call && std::string_view(channel) == "desktop_drop") {
-    RememberDropEvent(*messenger->engine, call->method, arguments_json);
+    RememberDropEvent(*messenger->engine, call->method,
+                      standin::JsonPreview(call->arguments, kShownArgumentLength));
   }
   return delivered;
 }

@@ -190,3 +190,21 @@ TEST(CodecRoundTrip, DecoderReadsBackWhatTheEncoderWrote) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecodedValueJson, PreviewIsABoundedPrefixOfTheFullText) {
+  standin::DecodedValue list;
+  list.kind = standin::ValueKind::kList;
+  for (int index = 0; index < 1000; ++index) {
+    standin::DecodedValue& item = list.children.emplace_back();
+    item.kind = standin::ValueKind::kString;
+    item.bytes = "http://example.com/" + std::to_string(index);
+  }
+  const std::string full = standin::ToJson(list);
+  const std::string preview = standin::JsonPreview(list, 100);
+  EXPECT_EQ(preview, full.substr(0, 100) + "...");
+  EXPECT_EQ(standin::JsonPreview(list, full.size()), full);
+}
+
+}  // namespace
