@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     if (extract.bytes_per_second <= 0 || base.bytes_per_second <= 0) continue;  // filtered out
     const double ratio = extract.bytes_per_second / base.bytes_per_second;
     const double mib = static_cast<double>(texts[kind].size()) / (1 << 20);
-    rows.push_back({"link " + name + " (" + Format("%.0f", mib) + " MiB): extraction MB/s",
+    rows.push_back({"link " + name + " (" + Format("%.0f", mib) + " MiB): extraction MB/s, list freed untimed",
                     Format("%.0f", extract.bytes_per_second / 1e6), "-", ""});
     rows.push_back({"link " + name + ": memchr(':') baseline MB/s",
                     Format("%.0f", base.bytes_per_second / 1e6), "-", ""});
@@ -233,9 +233,9 @@ int main(int argc, char** argv) {
     rows.push_back({"link http-run: cold extraction, own process", "failed", "< 0.5 s", "NOT MET"});
   }
 
-  std::printf("\n%-62s %14s %12s  %s\n", "figure", "measured", "target", "verdict");
+  std::printf("\n%-66s %14s %12s  %s\n", "figure", "measured", "target", "verdict");
   for (const Row& row : rows) {
-    std::printf("%-62s %14s %12s  %s\n", row.figure.c_str(), row.measured.c_str(),
+    std::printf("%-66s %14s %12s  %s\n", row.figure.c_str(), row.measured.c_str(),
                 row.target.c_str(), row.verdict.c_str());
   }
   if (!table_out.empty()) {

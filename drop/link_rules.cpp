@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // VELUNOR_LINK_NO_SIMD builds the portable byte-at-a-time path alone (tested natively).
 #if (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)) && !defined(VELUNOR_LINK_NO_SIMD)
@@ -241,6 +242,15 @@ void AppendTextOrLinks(std::string_view text, DroppedItems& items) {
   if (text.empty()) return;
   if (StartsWithLinkPrefix(text)) {
     items.emplace_back(text);
+    return;
+  }
+  AppendLinksFromText(text, items);
+}
+
+void AppendOwnedTextOrLinks(std::string&& text, DroppedItems& items) {
+  if (text.empty()) return;
+  if (StartsWithLinkPrefix(text)) {
+    items.push_back(std::move(text));
     return;
   }
   AppendLinksFromText(text, items);

@@ -61,3 +61,7 @@ std::size_t AppendLinksFromText(std::string_view text, DroppedItems& items,
 // for an empty text; the whole text, unchanged, as one item when it begins
 // with a link prefix; otherwise the links that AppendLinksFromText finds.
 void AppendTextOrLinks(std::string_view text, DroppedItems& items);
+
+// The same, taking the text: a whole-text item is moved into the list, not
+// copied (a dropped text can be many megabytes).
+void AppendOwnedTextOrLinks(std::string&& text, DroppedItems& items);

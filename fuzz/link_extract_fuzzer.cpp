@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "drop/link_rules.h"
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DroppedItems expected;
   reference::AppendTextOrLinks(text, expected);
   Require(items == expected, "same items as the reference rules");
+  DroppedItems owned;
+  AppendOwnedTextOrLinks(std::string(text), owned);
+  Require(owned == items, "the owning form gives the same items");
 
   if (!text.empty() && StartsWithLinkPrefix(text)) {
     Require(items.size() == 1 && items[0] == text, "a text with a prefix is one item, unchanged");

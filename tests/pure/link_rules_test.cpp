@@ -222,6 +222,9 @@ TEST_P(TextTable, Holds) {
   Items by_reference;
   reference::AppendTextOrLinks(c.text, by_reference);
   EXPECT_EQ(by_reference, c.items);
+  Items owned;
+  AppendOwnedTextOrLinks(std::string(c.text), owned);
+  EXPECT_EQ(owned, c.items);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextTable, testing::ValuesIn(kTextCases),
@@ -233,6 +236,15 @@ TEST(LinkScan, AppendsAfterItemsAlreadyThere) {
   Items items = {"first"};
   AppendTextOrLinks("x http://a", items);
   EXPECT_EQ(items, (Items{"first", "http://a"}));
+}
+
+TEST(LinkScan, OwnedWholeTextIsMovedIn) {
+  std::string text = "https://host/" + std::string(1000, 'a');
+  const char* bytes = text.data();
+  Items items;
+  AppendOwnedTextOrLinks(std::move(text), items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].data(), bytes);
 }
 
 TEST(LinkScan, ReturnsBytesAppended) {
