@@ -162,9 +162,7 @@ bool IsLinkTerminator(unsigned char byte) { return kByteClass[byte] == kEndsLink
 std::size_t LinkPrefixLengthAt(std::string_view text, std::size_t position) {
   if (position >= text.size()) return 0;
   const std::string_view rest = text.substr(position);
-  // "https://" before "http://" only so that the longer one is reported; at
-  // one position at most one of the six can match.
-  if (rest.starts_with("https://")) return 8;
+  // At one position at most one of the six can match.
   for (std::string_view prefix : kLinkPrefixes) {
     if (rest.starts_with(prefix)) return prefix.size();
   }
@@ -238,20 +236,27 @@ std::size_t AppendLinksFromText(std::string_view text, DroppedItems& items,
   return appended;
 }
 
-void AppendTextOrLinks(std::string_view text, DroppedItems& items) {
-  if (text.empty()) return;
-  if (StartsWithLinkPrefix(text)) {
-    items.emplace_back(text);
+namespace {
+
+// Text is a std::string_view (copied into a whole-text item) or a
+// std::string rvalue (moved into it).
+template <typename Text>
+void AppendWholeOrScanned(Text&& text, DroppedItems& items) {
+  const std::string_view view(text);
+  if (view.empty()) return;
+  if (StartsWithLinkPrefix(view)) {
+    items.emplace_back(std::forward<Text>(text));
     return;
   }
-  AppendLinksFromText(text, items);
+  AppendLinksFromText(view, items);
+}
+
+}  // namespace
+
+void AppendTextOrLinks(std::string_view text, DroppedItems& items) {
+  AppendWholeOrScanned(text, items);
 }
 
 void AppendOwnedTextOrLinks(std::string&& text, DroppedItems& items) {
-  if (text.empty()) return;
-  if (StartsWithLinkPrefix(text)) {
-    items.push_back(std::move(text));
-    return;
-  }
-  AppendLinksFromText(text, items);
+  AppendWholeOrScanned(std::move(text), items);
 }
