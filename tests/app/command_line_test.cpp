@@ -17,10 +17,15 @@ std::wstring Repeated(wchar_t unit, std::size_t count) { return std::wstring(cou
 const StrictCase kStrictCases[] = {
     {"empty", L"", ""},
     {"ascii", L"--volume=7", "--volume=7"},
-    {"latin", L"caf\u00e9 \u00fcber", "caf\xc3\xa9 \xc3\xbc" "ber"},
+    {"latin", L"caf\u00e9 \u00fcber",
+     "caf\xc3\xa9 \xc3\xbc"
+     "ber"},
     {"cjk", L"\u65e5\u672c\u8a9e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
     {"surrogate pair", L"\xd83c\xdfb5", "\xf0\x9f\x8e\xb5"},
-    {"lone high surrogate", L"a\xd83c" L"b", ""},
+    {"lone high surrogate",
+     L"a\xd83c"
+     L"b",
+     ""},
     {"lone low surrogate", L"a\xdfb5", ""},
     {"reversed pair", L"\xdfb5\xd83c", ""},
     {"cut at the cap", Repeated(L'x', 40000), std::string(32767, 'x')},

@@ -1,0 +1,242 @@
+#include "tests/app/player_process.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <future>
+#include <map>
+
+namespace {
+
+struct UniqueHandle {
+  HANDLE handle = nullptr;
+  explicit UniqueHandle(HANDLE h) : handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~UniqueHandle() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+};
+
+std::wstring Directory(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring UniqueTempPath(const wchar_t* stem) {
+  static unsigned counter = 0;
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter) + L".txt";
+}
+
+std::wstring Upper(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+  return text;
+}
+
+// This process's environment without any test switch of the stand-in engine,
+// plus the launch's own variables.
+std::vector<wchar_t> EnvironmentBlock(
+    const std::vector<std::pair<std::wstring, std::wstring>>& extra) {
+  std::map<std::wstring, std::wstring> variables;  // upper-cased name -> "name=value"
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0';
+       entry += wcslen(entry) + 1) {
+    const std::wstring line(entry);
+    const std::size_t equals = line.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    const std::wstring name = Upper(line.substr(0, equals));
+    if (name.rfind(L"VELUNOR_STANDIN_", 0) == 0 || name == L"VELUNOR_ENGINE_TRACE") continue;
+    variables[name] = line;
+  }
+  FreeEnvironmentStringsW(strings);
+  for (const auto& [name, value] : extra) variables[Upper(name)] = name + L"=" + value;
+
+  std::vector<wchar_t> block;
+  for (const auto& [unused, line] : variables) {
+    block.insert(block.end(), line.begin(), line.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+HANDLE InheritableFile(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void RunDebugLoop() {
+  DEBUG_EVENT event{};
+  for (;;) {
+    if (!WaitForDebugEvent(&event, INFINITE)) return;
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile != nullptr)
+          CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // Only the loader's initial breakpoint is ours to swallow.
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        break;
+      default:
+        break;
+    }
+    const bool ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (ended) return;
+  }
+}
+
+}  // namespace
+
+std::wstring BundleDirectory() {
+  wchar_t module[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  // Test programs live in <build>\bin, the bundle in <build>\bundle.
+  return Directory(Directory(module)) + L"\\bundle";
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.handle == nullptr) return {};
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.handle, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+    content.append(buffer, read);
+  return content;
+}
+
+PlayerProcess::PlayerProcess(const PlayerLaunch& launch)
+    : trace_path_(UniqueTempPath(L"velunor-trace")),
+      error_path_(UniqueTempPath(L"velunor-stderr")),
+      output_path_(UniqueTempPath(L"velunor-stdout")) {
+  DeleteFileW(trace_path_.c_str());
+  auto environment_variables = launch.environment;
+  environment_variables.emplace_back(L"VELUNOR_ENGINE_TRACE", trace_path_);
+  const std::vector<wchar_t> environment = EnvironmentBlock(environment_variables);
+
+  std::wstring command_line = L"\"" + BundleDirectory() + L"\\velunor_player.exe\"";
+  if (launch.arguments) command_line += L" " + *launch.arguments;
+  const std::wstring directory =
+      launch.working_directory.empty() ? BundleDirectory() : launch.working_directory;
+
+  if (!launch.under_debugger) {
+    Start(launch, command_line, environment, directory);
+    return;
+  }
+  // The thread that creates a debugged process must be the one that runs its debug loop.
+  std::promise<void> started;
+  auto started_future = started.get_future();
+  debugger_ = std::thread([&] {
+    Start(launch, command_line, environment, directory);
+    started.set_value();
+    if (process_ != nullptr) RunDebugLoop();
+  });
+  started_future.wait();
+}
+
+void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& command_line,
+                          const std::vector<wchar_t>& environment, const std::wstring& directory) {
+  UniqueHandle error_file(InheritableFile(error_path_));
+  UniqueHandle output_file(InheritableFile(output_path_));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output_file.handle;
+  startup.hStdError = error_file.handle;
+
+  std::vector<wchar_t> mutable_command(command_line.begin(), command_line.end());
+  mutable_command.push_back(L'\0');
+  std::vector<wchar_t> mutable_environment = environment;
+  const std::wstring application = BundleDirectory() + L"\\velunor_player.exe";
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (launch.under_debugger) flags |= DEBUG_ONLY_THIS_PROCESS;
+
+  PROCESS_INFORMATION info{};
+  QueryPerformanceCounter(&start_);
+  if (!CreateProcessW(application.c_str(), mutable_command.data(), nullptr, nullptr, TRUE, flags,
+                      mutable_environment.data(), directory.c_str(), &startup, &info)) {
+    return;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  process_id_ = info.dwProcessId;
+  thread_id_ = info.dwThreadId;
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (process_ != nullptr) {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+  }
+  if (debugger_.joinable()) debugger_.join();
+  DeleteFileW(trace_path_.c_str());
+  DeleteFileW(error_path_.c_str());
+  DeleteFileW(output_path_.c_str());
+}
+
+HWND PlayerProcess::FindPlayerWindow() const {
+  struct Search {
+    DWORD process_id;
+    HWND found;
+  } search{process_id_, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t class_name[64] = {};
+        GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
+        if (owner == search->process_id &&
+            std::wstring(class_name) == L"FLUTTER_RUNNER_WIN32_WINDOW") {
+          search->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND PlayerProcess::WaitForShownWindow(DWORD timeout_ms) const {
+  if (process_ == nullptr) return nullptr;
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  do {
+    const HWND window = FindPlayerWindow();
+    if (window != nullptr && IsWindowVisible(window)) return window;
+  } while (WaitForSingleObject(process_, 5) == WAIT_TIMEOUT && GetTickCount64() < deadline);
+  return nullptr;
+}
+
+std::optional<DWORD> PlayerProcess::WaitForExit(DWORD timeout_ms) const {
+  if (process_ == nullptr || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return {};
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+std::string PlayerProcess::StandardError() const { return ReadWholeFile(error_path_); }
+
+double PlayerProcess::MillisecondsSinceStart() const {
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(now.QuadPart - start_.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}

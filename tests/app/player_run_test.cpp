@@ -1,0 +1,252 @@
+// The real velunor_player.exe under Wine, started from its bundle folder with
+// the stand-in engine tracing every engine call.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/app/json_strings.h"
+#include "tests/app/player_process.h"
+#include "tests/support/engine_trace.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using velunor_test::ReadEngineTrace;
+using velunor_test::RecordsNamed;
+using velunor_test::TraceRecord;
+
+constexpr DWORD kShowTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 15000;
+
+std::size_t CountOccurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::size_t IndexOf(const std::vector<TraceRecord>& records, const std::string& fn,
+                    std::size_t from = 0) {
+  for (std::size_t i = from; i < records.size(); ++i)
+    if (records[i].fn == fn) return i;
+  return records.size();
+}
+
+// Engine calls that the teardown makes, without the message offers and frames
+// that may interleave with them.
+std::vector<std::string> CallsAfter(const std::vector<TraceRecord>& records, std::size_t index) {
+  std::vector<std::string> calls;
+  for (std::size_t i = index + 1; i < records.size(); ++i) {
+    const std::string& fn = records[i].fn;
+    if (fn != "FlutterDesktopViewControllerHandleTopLevelWindowProc" && fn != "Frame")
+      calls.push_back(fn);
+  }
+  return calls;
+}
+
+// The offer of WM_DESTROY for the top-level window to the engine: the moment
+// the window's destruction reached the host.
+std::size_t DestroyOffer(const std::vector<TraceRecord>& records) {
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].fn == "FlutterDesktopViewControllerHandleTopLevelWindowProc" &&
+        records[i].Integer("message") == WM_DESTROY)
+      return i;
+  return records.size();
+}
+
+std::wstring EmptyTempFolder() {
+  wchar_t base[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, base);
+  const std::wstring folder =
+      std::wstring(base) + L"velunor-no-bundle-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+struct ScaleCase {
+  const char* name;
+  const wchar_t* dpi;  // null: the monitor's own (96 on Wine's default)
+  RECT expected;       // left, top, right, bottom in physical pixels
+};
+
+class PlayerWindowTest : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(PlayerWindowTest, ShowsAfterTheFirstFrameAtTheScaledPlaceAndEndsWithZeroOnClose) {
+  const ScaleCase& scale = GetParam();
+  PlayerLaunch launch;
+  if (scale.dpi != nullptr) launch.environment.emplace_back(L"VELUNOR_STANDIN_DPI", scale.dpi);
+  PlayerProcess player(launch);
+  ASSERT_TRUE(player.started());
+
+  const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
+  ASSERT_NE(window, nullptr) << "no window shown; stderr: " << player.StandardError();
+  std::printf("[ measure  ] window shown %.0f ms after process start (dpi %ls)\n",
+              player.MillisecondsSinceStart(), scale.dpi == nullptr ? L"96" : scale.dpi);
+
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, static_cast<int>(std::size(title)));
+  EXPECT_EQ(std::wstring(title), L"Velunor Player");
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  EXPECT_EQ(bounds.left, scale.expected.left);
+  EXPECT_EQ(bounds.top, scale.expected.top);
+  EXPECT_EQ(bounds.right - bounds.left, scale.expected.right - scale.expected.left);
+  EXPECT_EQ(bounds.bottom - bounds.top, scale.expected.bottom - scale.expected.top);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+
+  const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+  // Hidden while the first frame after the callback was handed over was drawn;
+  // that frame's callback is what showed the window.
+  const std::size_t handed_over = IndexOf(trace, "FlutterDesktopEngineSetNextFrameCallback");
+  const std::size_t first_frame = IndexOf(trace, "Frame", handed_over);
+  ASSERT_LT(first_frame, trace.size());
+  EXPECT_FALSE(trace[first_frame].Flag("toplevel_visible"));
+  for (std::size_t i = 0; i < first_frame; ++i)
+    EXPECT_FALSE(trace[i].fn == "Frame" && trace[i].Flag("toplevel_visible"));
+  EXPECT_EQ(trace[first_frame + 1].fn, "NextFrameCallback");
+  EXPECT_EQ(RecordsNamed(trace, "NextFrameCallback").size(), 1u);
+
+  // Closing destroyed the window; its destruction withdrew the drop target
+  // (which asks for the view's window) before the view controller and its
+  // engine went, and nothing reached the engine after that.
+  const std::size_t destroyed = DestroyOffer(trace);
+  ASSERT_LT(destroyed, trace.size());
+  EXPECT_THAT(CallsAfter(trace, destroyed),
+              ElementsAre("FlutterDesktopViewGetHWND", "FlutterDesktopViewControllerDestroy"));
+  // No parent console and no debugger: no console was opened.
+  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopResyncOutputStreams"), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, PlayerWindowTest,
+                         // Windows keeps a window within the screen's size (1280 x 1024
+                         // here), so the scaled cases use factors below one: 80 dpi
+                         // truncates 8.33 to 8 and 1066.67 to 1066.
+                         testing::Values(ScaleCase{"Monitor96", nullptr, {10, 10, 1290, 730}},
+                                         ScaleCase{"Switch80", L"80", {8, 8, 1074, 608}},
+                                         ScaleCase{"Switch72", L"72", {7, 7, 967, 547}}),
+                         [](const testing::TestParamInfo<ScaleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PlayerEndTest, QuitMessageWithAnotherCodeStillEndsWithZero) {
+  PlayerProcess player(PlayerLaunch{});
+  ASSERT_NE(player.WaitForShownWindow(kShowTimeoutMs), nullptr) << player.StandardError();
+
+  ASSERT_TRUE(PostThreadMessageW(player.main_thread_id(), WM_QUIT, 7, 0));
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+
+  // The loop ended with the window still open: the window object's teardown
+  // shut the engine down.
+  const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+  EXPECT_EQ(DestroyOffer(trace), trace.size());
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(RecordsNamed(trace, "FlutterDesktopViewControllerDestroy").size(), 1u);
+}
+
+TEST(PlayerFailureTest, ViewControllerFailureEndsWithOneAndOneLine) {
+  PlayerLaunch launch;
+  launch.environment.emplace_back(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
+  PlayerProcess player(launch);
+  ASSERT_TRUE(player.started());
+
+  // The window is never shown; a loop that ran would wait for a quit message
+  // that nothing posts, so ending at all means it was never entered.
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_EQ(CountOccurrences(player.StandardError(), "Failed to create view controller."), 1u)
+      << player.StandardError();
+  const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+  EXPECT_THAT(RecordsNamed(trace, "NextFrameCallback"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopEngineSetNextFrameCallback"), IsEmpty());
+}
+
+TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {
+  PlayerLaunch launch;
+  launch.working_directory = EmptyTempFolder();
+  PlayerProcess player(launch);
+  ASSERT_TRUE(player.started());
+
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 1u);
+  const std::string errors = player.StandardError();
+  EXPECT_EQ(CountOccurrences(errors,
+                             "Failed to start the engine: the bundle could not be loaded from "
+                             "data\\flutter_assets"),
+            1u)
+      << errors;
+  const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopViewControllerCreate"), IsEmpty());
+  RemoveDirectoryW(launch.working_directory.c_str());
+}
+
+// The arguments after the program name reach the engine in order and in
+// UTF-8; launched with an exact command line, so no shell changes anything.
+struct ArgumentsCase {
+  const char* name;
+  std::optional<std::wstring> command_tail;
+  int expected_count;
+  std::vector<std::string> expected;
+};
+
+std::wstring LongestArgument() {
+  // A command line holds at most 32767 UTF-16 units with its terminator.
+  const std::size_t program =
+      std::wstring(L"\"" + BundleDirectory() + L"\\velunor_player.exe\"").size();
+  return std::wstring(32767 - 1 - program - 1, L'x');
+}
+
+std::vector<ArgumentsCase> ArgumentsCases() {
+  return {
+      {"None", std::nullopt, 0, {}},
+      {"Two",
+       L"--volume=7 \"C:\\My Videos\\clip.mkv\"",
+       2,
+       {"--volume=7", "C:\\My Videos\\clip.mkv"}},
+      {"NonAscii",
+       L"caf\u00e9 \u65e5\u672c\u8a9e \xd83c\xdfb5",
+       3,
+       {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x8e\xb5"}},
+      {"EmptyQuoted", L"first \"\" last", 3, {"first", "", "last"}},
+      {"UnpairedSurrogate", L"before bad\xd800half after", 3, {"before", "", "after"}},
+      {"Longest", LongestArgument(), 1, {std::string(LongestArgument().size(), 'x')}},
+  };
+}
+
+class PlayerArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(PlayerArgumentsTest, ReachTheEngineAsEntrypointArguments) {
+  const ArgumentsCase& c = GetParam();
+  PlayerLaunch launch;
+  launch.arguments = c.command_tail;
+  PlayerProcess player(launch);
+  const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
+  ASSERT_NE(window, nullptr) << player.StandardError();
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+
+  const std::vector<TraceRecord> created =
+      RecordsNamed(ReadEngineTrace(player.trace_path()), "FlutterDesktopEngineCreate");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].Integer("argc"), c.expected_count);
+  if (c.expected.empty()) {
+    EXPECT_EQ(created[0].Raw("argv"), "null");
+  } else {
+    const auto arguments = DecodeJsonStringArray(created[0].Raw("argv"));
+    ASSERT_TRUE(arguments.has_value()) << created[0].Raw("argv").substr(0, 200);
+    EXPECT_TRUE(*arguments == c.expected) << created[0].Raw("argv").substr(0, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, PlayerArgumentsTest, testing::ValuesIn(ArgumentsCases()),
+                         [](const testing::TestParamInfo<ArgumentsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
