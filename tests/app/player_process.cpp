@@ -157,6 +157,10 @@ void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& comman
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = output_file.handle;
   startup.hStdError = error_file.handle;
+  if (launch.show_command) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = *launch.show_command;
+  }
 
   std::vector<wchar_t> mutable_command(command_line.begin(), command_line.end());
   mutable_command.push_back(L'\0');

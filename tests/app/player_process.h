@@ -17,6 +17,8 @@ struct PlayerLaunch {
   std::vector<std::pair<std::wstring, std::wstring>> environment;
   // The bundle folder when empty.
   std::wstring working_directory;
+  // Passed in STARTUPINFO (STARTF_USESHOWWINDOW) when set.
+  std::optional<WORD> show_command;
   // Run under this process as its debugger (a debug loop on a thread of ours).
   bool under_debugger = false;
 };

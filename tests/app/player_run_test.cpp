@@ -152,6 +152,21 @@ TEST(PlayerEndTest, QuitMessageWithAnotherCodeStillEndsWithZero) {
   EXPECT_EQ(RecordsNamed(trace, "FlutterDesktopViewControllerDestroy").size(), 1u);
 }
 
+// The show command from the launcher is not the window's: it is shown normal.
+TEST(PlayerStartTest, ShowCommandAtStartHasNoEffect) {
+  for (const WORD show : {WORD{SW_SHOWMINIMIZED}, WORD{SW_HIDE}, WORD{SW_SHOWMAXIMIZED}}) {
+    PlayerLaunch launch;
+    launch.show_command = show;
+    PlayerProcess player(launch);
+    const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
+    ASSERT_NE(window, nullptr) << "show command " << show;
+    EXPECT_FALSE(IsIconic(window)) << "show command " << show;
+    EXPECT_FALSE(IsZoomed(window)) << "show command " << show;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+  }
+}
+
 TEST(PlayerFailureTest, ViewControllerFailureEndsWithOneAndOneLine) {
   PlayerLaunch launch;
   launch.environment.emplace_back(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
@@ -248,5 +263,77 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, PlayerArgumentsTest, testing::ValuesIn(Ar
                          [](const testing::TestParamInfo<ArgumentsCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Console decision at start-up. The test program stands in for the launching
+// process: it has a console of its own or none, and may be the debugger.
+struct ConsoleCase {
+  const char* name;
+  bool parent_console;
+  bool debugger;
+  bool opens_console;
+};
+
+bool ConsoleListsProcess(DWORD process_id) {
+  DWORD ids[16] = {};
+  const DWORD count = GetConsoleProcessList(ids, static_cast<DWORD>(std::size(ids)));
+  return std::find(ids, ids + std::min<DWORD>(count, 16), process_id) !=
+         ids + std::min<DWORD>(count, 16);
+}
+
+class PlayerConsoleTest : public testing::TestWithParam<ConsoleCase> {
+ protected:
+  void SetUp() override {
+    FreeConsole();
+    if (GetParam().parent_console) ASSERT_TRUE(AllocConsole());
+  }
+  void TearDown() override { FreeConsole(); }
+};
+
+TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
+  const ConsoleCase& c = GetParam();
+  {
+    PlayerLaunch launch;
+    launch.under_debugger = c.debugger;
+    PlayerProcess player(launch);
+    const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
+    ASSERT_NE(window, nullptr) << player.StandardError();
+    if (c.parent_console) EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+    if (c.opens_console) {
+      // The player's own console, seen by joining it for a moment.
+      ASSERT_TRUE(AttachConsole(player.process_id()));
+      EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+      FreeConsole();
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+
+    const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+    const std::size_t resync = IndexOf(trace, "FlutterDesktopResyncOutputStreams");
+    EXPECT_EQ(RecordsNamed(trace, "FlutterDesktopResyncOutputStreams").size(),
+              c.opens_console ? 1u : 0u);
+    if (c.opens_console) EXPECT_LT(resync, IndexOf(trace, "FlutterDesktopEngineCreate"));
+  }
+  // The standard streams: reopened on a new console, left alone otherwise, so
+  // the client layer's failure line reaches the launcher's handle only then.
+  PlayerLaunch failing;
+  failing.under_debugger = c.debugger;
+  failing.environment.emplace_back(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
+  PlayerProcess player(failing);
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_EQ(CountOccurrences(player.StandardError(), "Failed to create view controller."),
+            c.opens_console ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, PlayerConsoleTest,
+    testing::Values(ConsoleCase{"NoConsoleNoDebugger", false, false, false},
+                    ConsoleCase{"DebuggerWithoutConsole", false, true, true},
+                    ConsoleCase{"ParentConsole", true, false, false},
+                    ConsoleCase{"ParentConsoleUnderDebugger", true, true, false}),
+    [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
