@@ -1,0 +1,180 @@
+// Drags from this second Windows program onto the running player's view with
+// OLE's own drag loop, and reads what reached the application in the stand-in
+// engine's trace.
+#include <windows.h>
+
+#include <ole2.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tests/app/json_strings.h"
+#include "tests/app/player_process.h"
+#include "tests/support/engine_trace.h"
+#include "tests/support/test_data_object.h"
+
+namespace {
+
+using velunor_test::ReadEngineTrace;
+using velunor_test::RecordsNamed;
+using velunor_test::TraceRecord;
+
+// Holds each point of its path for two rounds of the drag loop (OLE reads the
+// cursor one round late), then drops.
+class PathDropSource final : public IDropSource {
+ public:
+  explicit PathDropSource(std::vector<POINT> path) : path_(std::move(path)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
+    if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, IID_IDropSource)) {
+      AddRef();
+      *object = static_cast<IDropSource*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
+    return static_cast<ULONG>(InterlockedIncrement(&count_));
+  }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
+    return static_cast<ULONG>(InterlockedDecrement(&count_));
+  }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) noexcept override {
+    if (step_ >= 2 * path_.size()) return DRAGDROP_S_DROP;
+    SetCursorPos(path_[step_ / 2].x, path_[step_ / 2].y);
+    ++step_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) noexcept override {
+    return DRAGDROP_S_USEDEFAULTCURSORS;
+  }
+
+ private:
+  std::vector<POINT> path_;
+  std::size_t step_ = 0;
+  LONG count_ = 1;
+};
+
+struct DropEventRecord {
+  std::string method;
+  std::string args;
+};
+
+std::vector<DropEventRecord> DropEvents(const std::vector<TraceRecord>& trace) {
+  std::vector<DropEventRecord> events;
+  for (const TraceRecord& record : RecordsNamed(trace, "FlutterDesktopMessengerSend"))
+    if (record.Text("channel") == "desktop_drop")
+      events.push_back({record.Text("method"), std::string(record.Raw("args"))});
+  return events;
+}
+
+// "[x,y]" as the trace writes a list of two doubles.
+POINT PointFromJson(const std::string& json) {
+  const char* text = json.c_str();
+  if (*text == '[') ++text;
+  char* end = nullptr;
+  const double x = std::strtod(text, &end);
+  if (*end == ',') ++end;
+  const double y = std::strtod(end, nullptr);
+  return POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+}
+
+struct OleDropCase {
+  const char* name;
+  // A standard format, or the name of a registered one, with its block's bytes.
+  std::vector<std::pair<std::variant<CLIPFORMAT, const wchar_t*>, std::string>> formats;
+  std::vector<std::string> expected_items;
+};
+
+CLIPFORMAT FormatOf(const std::variant<CLIPFORMAT, const wchar_t*>& format) {
+  if (const auto* standard = std::get_if<CLIPFORMAT>(&format)) return *standard;
+  return RegisteredFormat(std::get<const wchar_t*>(format));
+}
+
+std::vector<OleDropCase> OleDropCases() {
+  return {
+      {"Files",
+       {{CLIPFORMAT{CF_HDROP}, DroppedFileListBytes({u"C:\\Media\\first clip.mkv",
+                                                     u"D:\\M\u00fasica\\\u65e5\u672c.mp3"})}},
+       {"C:\\Media\\first clip.mkv", "D:\\M\xc3\xbasica\\\xe6\x97\xa5\xe6\x9c\xac.mp3"}},
+      {"Link",
+       {{L"UniformResourceLocatorW",
+         WideBytes(u"https://example.com/watch?v=42") + std::string(2, '\0')},
+        {CLIPFORMAT{CF_UNICODETEXT},
+         WideBytes(u"https://example.com/watch?v=42") + std::string(2, '\0')}},
+       {"https://example.com/watch?v=42"}},
+      {"FilesWinOverLink",
+       {{CLIPFORMAT{CF_HDROP}, DroppedFileListBytes({u"C:\\clip.mp4"})},
+        {CLIPFORMAT{CF_UNICODETEXT},
+         WideBytes(u"https://example.com/other") + std::string(2, '\0')}},
+       {"C:\\clip.mp4"}},
+  };
+}
+
+class PlayerOleDropTest : public testing::TestWithParam<OleDropCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
+  void TearDown() override { OleUninitialize(); }
+};
+
+TEST_P(PlayerOleDropTest, DropReachesTheApplicationAsItems) {
+  const OleDropCase& c = GetParam();
+  PlayerProcess player(PlayerLaunch{});
+  const HWND window = player.WaitForShownWindow(30000);
+  ASSERT_NE(window, nullptr) << player.StandardError();
+  const std::vector<TraceRecord> created =
+      RecordsNamed(ReadEngineTrace(player.trace_path()), "FlutterDesktopViewControllerCreate");
+  ASSERT_EQ(created.size(), 1u);
+  const HWND view = reinterpret_cast<HWND>(created[0].Handle("view_hwnd"));
+  ASSERT_TRUE(IsWindow(view));
+
+  RECT client{};
+  GetClientRect(view, &client);
+  const POINT client_drop{client.right / 2, client.bottom / 2};
+  POINT first{client.right / 3, client.bottom / 3};
+  POINT drop_point = client_drop;
+  ClientToScreen(view, &first);
+  ClientToScreen(view, &drop_point);
+
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  for (const auto& [format, bytes] : c.formats) data->Serve(FormatOf(format), bytes);
+  SetCursorPos(first.x, first.y);
+  PathDropSource source({first, drop_point});
+  DWORD effect = DROPEFFECT_NONE;
+  const HRESULT result =
+      DoDragDrop(data.get(), &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
+  EXPECT_EQ(result, DRAGDROP_S_DROP);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(15000), 0u);
+
+  const std::vector<DropEventRecord> events = DropEvents(ReadEngineTrace(player.trace_path()));
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().method, "entered");
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].method, "updated");
+  ASSERT_EQ(events.back().method, "performOperation");
+
+  // The last "updated" is the drop point, in the view's client coordinates.
+  const POINT reported = PointFromJson(events[events.size() - 2].args);
+  EXPECT_EQ(reported.x, client_drop.x);
+  EXPECT_EQ(reported.y, client_drop.y);
+
+  const auto items = DecodeJsonStringArray(events.back().args);
+  ASSERT_TRUE(items.has_value()) << events.back().args;
+  EXPECT_TRUE(*items == c.expected_items) << events.back().args;
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, PlayerOleDropTest, testing::ValuesIn(OleDropCases()),
+                         [](const testing::TestParamInfo<OleDropCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
