@@ -1,0 +1,44 @@
+#include "tests/robustness/target_windows.h"
+
+namespace {
+
+// A class of its own: system classes such as STATIC are transparent to
+// hit-testing, so a real drag would pass through them.
+const wchar_t* WindowClass() {
+  static const wchar_t* const name = [] {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = ::DefWindowProcW;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.lpszClassName = L"VelunorRobustnessTarget";
+    ::RegisterClassW(&window_class);
+    return window_class.lpszClassName;
+  }();
+  return name;
+}
+
+}  // namespace
+
+TargetWindows::TargetWindows(RECT area, int inset, bool visible) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  top_level_ = ::CreateWindowExW(WS_EX_TOPMOST, WindowClass(), L"robustness target",
+                                 WS_POPUP | (visible ? WS_VISIBLE : 0), area.left, area.top,
+                                 area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                                 instance, nullptr);
+  child_ =
+      ::CreateWindowExW(0, WindowClass(), L"robustness view", WS_CHILD | WS_VISIBLE, inset, inset,
+                        area.right - area.left - 2 * inset, area.bottom - area.top - 2 * inset,
+                        top_level_, nullptr, instance, nullptr);
+}
+
+TargetWindows::~TargetWindows() { Destroy(); }
+
+POINT TargetWindows::ChildCenter() const {
+  RECT rect{};
+  ::GetWindowRect(child_, &rect);
+  return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void TargetWindows::Destroy() {
+  if (top_level_ != nullptr && ::IsWindow(top_level_)) ::DestroyWindow(top_level_);
+}
