@@ -1,0 +1,162 @@
+// Real OLE drags (DoDragDrop on this thread, OLE calling the registered
+// target): a long run onto the installed target, which must leave the process
+// as it found it, and a drag onto the host window while the engine's
+// messenger fails every send.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/engine_project.h"
+#include "drop/url_drop_target.h"
+#include "tests/robustness/decoding_messenger.h"
+#include "tests/robustness/process_resources.h"
+#include "tests/robustness/scripted_drop_source.h"
+#include "tests/robustness/target_windows.h"
+#include "tests/support/engine_trace.h"
+#include "tests/support/engine_trace_file.h"
+#include "tests/support/message_pump.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/test_data_object.h"
+#include "tests/support/test_paths.h"
+#include "windowing/flutter_window.h"
+
+namespace {
+
+using velunor_test::RecordsNamed;
+using velunor_test::TraceRecord;
+
+constexpr int kWarmUpDrags = 10;
+constexpr int kDrags = 200;
+constexpr ResourceMargin kMargin{/*handles=*/8, /*user_objects=*/2, /*gdi_objects=*/8,
+                                 /*bytes=*/2 << 20};
+
+std::vector<POINT> PathAround(POINT center) {
+  return {center, POINT{center.x + 10, center.y + 5}, POINT{center.x + 20, center.y + 10}};
+}
+
+TEST(RealDragStress, TwoHundredRealDragsLeaveTheProcessAsTheyFoundIt) {
+  TargetWindows windows(RECT{700, 500, 1000, 800}, 20, true);
+  DecodingMessenger messenger;
+  IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
+  ASSERT_NE(target, nullptr);
+  const ULONG held = target->AddRef() - 1;
+  ASSERT_EQ(target->Release(), held);
+  const std::vector<POINT> path = PathAround(windows.ChildCenter());
+
+  int drops = 0;
+  int cancels = 0;
+  int faults = 0;
+  const auto drag = [&](int index) {
+    ComPtr<TestDataObject> data = TestDataObject::Create();
+    data->Serve(CF_HDROP, DroppedFileListBytes({u"C:\\media\\a.mp4"}));
+    const bool drop = index % 2 == 0;
+    const DragOutcome outcome =
+        RunRealDrag(data.get(), path, drop ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL);
+    const std::vector<ReceivedEvent>& events = messenger.events();
+    bool as_expected = events.size() >= 2 && events.front().method == "entered" &&
+                       data->media_released() == data->media_served() &&
+                       data->extra_releases() == 0;
+    if (drop) {
+      as_expected = as_expected && outcome.result == DRAGDROP_S_DROP &&
+                    outcome.effect == DROPEFFECT_COPY &&
+                    events.back().method == "performOperation" &&
+                    StringList(events.back().arguments) ==
+                        std::optional<std::vector<std::string>>({"C:\\media\\a.mp4"});
+      ++drops;
+    } else {
+      as_expected =
+          as_expected && outcome.result == DRAGDROP_S_CANCEL && events.back().method == "exited";
+      ++cancels;
+    }
+    if (!as_expected) ++faults;
+    messenger.Clear();
+  };
+
+  for (int index = 0; index < kWarmUpDrags; ++index) drag(index);
+  ASSERT_EQ(faults, 0);
+  const ProcessResources before = MeasureProcessResources();
+  for (int index = 0; index < kDrags; ++index) drag(index);
+  const ProcessResources after = MeasureProcessResources();
+
+  std::printf("%d real OLE drags (%d drops, %d cancelled):\n%s", kDrags, drops - kWarmUpDrags / 2,
+              cancels - kWarmUpDrags / 2, DescribeResources(before, after).c_str());
+  EXPECT_EQ(faults, 0);
+  EXPECT_EQ(ResourcesBeyondMargin(before, after, kMargin), "");
+  EXPECT_EQ(target->AddRef(), held + 1);
+  EXPECT_EQ(target->Release(), held);
+  ASSERT_EQ(::RevokeDragDrop(windows.child()), S_OK);
+  EXPECT_EQ(target->AddRef(), 2u);
+  EXPECT_EQ(target->Release(), 1u);
+  EXPECT_EQ(target->Release(), 0u);
+}
+
+class HostWindow : public FlutterWindow {
+ public:
+  using FlutterWindow::FlutterWindow;
+  using Win32Window::native_window;
+};
+
+HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
+  const std::vector<TraceRecord> created =
+      RecordsNamed(records, "FlutterDesktopViewControllerCreate");
+  if (created.size() != 1) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(created[0].Handle("view_hwnd")));
+}
+
+std::vector<std::string> SentMethods(const std::vector<TraceRecord>& records, bool delivered) {
+  std::vector<std::string> methods;
+  for (const TraceRecord& send : RecordsNamed(records, "FlutterDesktopMessengerSend")) {
+    EXPECT_EQ(send.Text("channel"), "desktop_drop");
+    EXPECT_FALSE(send.Has("malformed"));
+    EXPECT_EQ(send.Flag("delivered"), delivered);
+    methods.push_back(send.Text("method"));
+  }
+  return methods;
+}
+
+TEST(RealDragOnTheHostWindow, IsAcceptedWhileTheMessengerFailsEverySend) {
+  velunor_test::EngineTraceFile trace;
+  HostWindow window(EngineProject(velunor_test::StandinBundleDirectory()));
+  ASSERT_TRUE(window.OpenWindow(L"Host", WindowOrigin{700, 100}, WindowExtent{400, 300}));
+  const HWND handle = window.native_window();
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return ::IsWindowVisible(handle) != FALSE; }));
+  const HWND view = ViewWindowOf(trace.Read());
+  ASSERT_NE(view, nullptr);
+  RECT area{};
+  ::GetWindowRect(view, &area);
+  const std::vector<POINT> path =
+      PathAround(POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2});
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  data->Serve(CF_UNICODETEXT, WideBytes(u"https://example.org/clip.mp4"));
+
+  DragOutcome outcome{};
+  trace.Clear();
+  {
+    velunor_test::ScopedEnvironment failing(L"VELUNOR_STANDIN_FAIL_SEND", L"1");
+    outcome = RunRealDrag(data.get(), path, DRAGDROP_S_DROP);
+  }
+  EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  std::vector<std::string> methods = SentMethods(trace.Read(), false);
+  ASSERT_GE(methods.size(), 3u);
+  EXPECT_EQ(methods.front(), "entered");
+  EXPECT_EQ(methods[methods.size() - 2], "updated");
+  EXPECT_EQ(methods.back(), "performOperation");
+  EXPECT_EQ(data->media_released(), data->media_served());
+
+  // The target is unharmed: the next drag is delivered.
+  trace.Clear();
+  outcome = RunRealDrag(data.get(), path, DRAGDROP_S_DROP);
+  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  methods = SentMethods(trace.Read(), true);
+  ASSERT_FALSE(methods.empty());
+  EXPECT_EQ(methods.back(), "performOperation");
+}
+
+}  // namespace
