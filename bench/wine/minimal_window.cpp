@@ -1,0 +1,67 @@
+// The least a program can do to show a window with the player's libraries:
+// it binds the same libraries through its import table as the player does
+// (engine, seven plugins and the system libraries), then opens and shows one
+// window of the player's size and runs a message loop until it is closed.
+#include <windows.h>
+#include <dwmapi.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "engine/flutter_desktop_api.h"
+#include "windowing/plugin_registrar_functions.h"
+
+namespace {
+
+using AnyFunction = void (*)();
+
+// Never called: referring to one function of each library is what makes the
+// linker list the library in the import table, so the loader maps it and runs
+// its initialisation before the program starts, exactly as for the player.
+const volatile AnyFunction kBoundLibraries[] = {
+    reinterpret_cast<AnyFunction>(&FlutterDesktopGetDpiForMonitor),
+    reinterpret_cast<AnyFunction>(&DesktopDropPluginRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&FFmpegKitFlutterPluginRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&MediaKitVideoPluginCApiRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&PermissionHandlerWindowsPluginRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&WindowManagerPluginRegisterWithRegistrar),
+    reinterpret_cast<AnyFunction>(&DwmSetWindowAttribute),
+    reinterpret_cast<AnyFunction>(&RegGetValueW),
+    reinterpret_cast<AnyFunction>(&CoInitializeEx),
+    reinterpret_cast<AnyFunction>(&CommandLineToArgvW),
+};
+
+LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
+                                   LPARAM lparam) noexcept {
+  if (message == WM_DESTROY) {
+    ::PostQuitMessage(0);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
+  (void)kBoundLibraries[0];
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = MinimalWindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = L"VelunorMinimalWindow";
+  if (!::RegisterClassW(&window_class)) return 1;
+  HWND window =
+      ::CreateWindowExW(0, window_class.lpszClassName, L"Minimal window", WS_OVERLAPPEDWINDOW, 10,
+                        10, 1280, 720, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return 1;
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  ::UpdateWindow(window);
+
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return 0;
+}

@@ -1,0 +1,228 @@
+// Measures the time from starting a program to its first visible top-level
+// window, for the player and for a minimal program with the same libraries,
+// alternating the two, and closes each with WM_CLOSE once it is shown.
+//
+//   velunor_startup_bench.exe --host=EXE --minimal=EXE [--host_dir=DIR]
+//       [--minimal_dir=DIR] [--runs=N] [--table_out=FILE]
+//
+// Each program runs in its folder (or the one given), so the player finds
+// its "data" bundle there.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/wine/bench_table.h"
+
+namespace {
+
+constexpr double kHostOverheadLimit = 1.20;
+constexpr DWORD kShowTimeoutMs = 60000;
+constexpr DWORD kCloseTimeoutMs = 15000;
+// A program's end is signalled before Wine has finished tearing it down;
+// the next start waits this long so that it does not pay for that.
+constexpr DWORD kSettleMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() {
+    if (info_.hThread != nullptr) ::CloseHandle(info_.hThread);
+    if (info_.hProcess != nullptr) ::CloseHandle(info_.hProcess);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Start(const std::wstring& program, const std::wstring& folder) {
+    std::wstring command_line = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    return ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, folder.c_str(), &startup, &info_) != 0;
+  }
+
+  HANDLE process() const { return info_.hProcess; }
+  DWORD main_thread_id() const { return info_.dwThreadId; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// Both programs open their window on the main thread, so only that thread's
+// top-level windows are looked at: each look is a few requests to the Wine
+// server, which the starting program shares with this one.
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found_address) noexcept {
+  if (!::IsWindowVisible(window) || ::GetAncestor(window, GA_ROOT) != window) return TRUE;
+  *reinterpret_cast<HWND*>(found_address) = window;
+  return FALSE;
+}
+
+std::string WindowTitle(HWND window) {
+  wchar_t title[256] = {};
+  ::GetWindowTextW(window, title, 256);
+  char utf8[1024] = {};
+  ::WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return utf8;
+}
+
+// Milliseconds from just before CreateProcessW until a visible top-level
+// window of the new process exists (polled every millisecond: Wine does not
+// report another process's windows to an out-of-context event hook). The
+// program is then closed through its window and waited for. Empty on failure.
+std::optional<double> TimeToShownWindow(const std::wstring& program, const std::wstring& folder,
+                                        const char* name) {
+  ::Sleep(kSettleMs);
+  ChildProcess child;
+  const Clock::time_point start = Clock::now();
+  if (!child.Start(program, folder)) {
+    std::printf("  %s: cannot start (error %lu)\n", name, ::GetLastError());
+    return std::nullopt;
+  }
+  HWND shown = nullptr;
+  while (true) {
+    ::EnumThreadWindows(child.main_thread_id(), FindVisibleWindow,
+                        reinterpret_cast<LPARAM>(&shown));
+    if (shown != nullptr) break;
+    if (::WaitForSingleObject(child.process(), 1) == WAIT_OBJECT_0) {
+      DWORD exit_code = 0;
+      ::GetExitCodeProcess(child.process(), &exit_code);
+      std::printf("  %s: ended with code %lu before showing a window\n", name, exit_code);
+      return std::nullopt;
+    }
+    if (Clock::now() - start > std::chrono::milliseconds(kShowTimeoutMs)) break;
+  }
+  const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const std::string title = shown != nullptr ? WindowTitle(shown) : std::string();
+
+  bool closed = false;
+  if (shown != nullptr) {
+    ::PostMessageW(shown, WM_CLOSE, 0, 0);
+    closed = ::WaitForSingleObject(child.process(), kCloseTimeoutMs) == WAIT_OBJECT_0;
+  }
+  if (!closed) ::TerminateProcess(child.process(), 1);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(child.process(), &exit_code);
+  if (shown == nullptr) {
+    std::printf("  %s: no visible window within %lu ms\n", name, kShowTimeoutMs);
+    return std::nullopt;
+  }
+  std::printf("  %-8s %7.1f ms  window \"%s\"  %s, exit code %lu\n", name, elapsed, title.c_str(),
+              closed ? "closed" : "TERMINATED", exit_code);
+  return elapsed;
+}
+
+std::wstring FolderOf(const std::wstring& program) {
+  const std::size_t slash = program.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"." : program.substr(0, slash);
+}
+
+struct Options {
+  std::wstring host, host_folder, minimal, minimal_folder, table_path;
+  int runs = 15;
+};
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+  for (int index = 1; index < argc; ++index) {
+    const std::wstring argument = argv[index];
+    const std::size_t equals = argument.find(L'=');
+    if (equals == std::wstring::npos) return false;
+    const std::wstring name = argument.substr(0, equals);
+    const std::wstring value = argument.substr(equals + 1);
+    if (name == L"--host") {
+      options.host = value;
+    } else if (name == L"--host_dir") {
+      options.host_folder = value;
+    } else if (name == L"--minimal") {
+      options.minimal = value;
+    } else if (name == L"--minimal_dir") {
+      options.minimal_folder = value;
+    } else if (name == L"--runs") {
+      options.runs = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
+    } else if (name == L"--table_out") {
+      options.table_path = value;
+    } else {
+      return false;
+    }
+  }
+  if (options.host_folder.empty()) options.host_folder = FolderOf(options.host);
+  if (options.minimal_folder.empty()) options.minimal_folder = FolderOf(options.minimal);
+  return !options.host.empty() && !options.minimal.empty() && options.runs > 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: velunor_startup_bench --host=EXE --minimal=EXE [--host_dir=DIR] "
+                 "[--minimal_dir=DIR] [--runs=N] [--table_out=FILE]\n");
+    return 2;
+  }
+  const auto host = [&] { return TimeToShownWindow(options.host, options.host_folder, "player"); };
+  const auto minimal = [&] {
+    return TimeToShownWindow(options.minimal, options.minimal_folder, "minimal");
+  };
+
+  // One untimed start of each first: the first start after a pause also
+  // pays for loading Wine's own libraries from disk. A start that fails here
+  // is tried once more before the run is given up.
+  std::printf("warm-up\n");
+  bool ok = (host() || host()) && (minimal() || minimal());
+  std::vector<double> host_times, minimal_times;
+  std::printf("runs\n");
+  for (int run = 0; ok && run < options.runs; ++run) {
+    // Alternating the order within each pair keeps any effect of going
+    // second off one side.
+    std::optional<double> first = run % 2 == 0 ? host() : minimal();
+    std::optional<double> second = run % 2 == 0 ? minimal() : host();
+    if (!first || !second) {
+      ok = false;
+      break;
+    }
+    host_times.push_back(run % 2 == 0 ? *first : *second);
+    minimal_times.push_back(run % 2 == 0 ? *second : *first);
+  }
+  std::printf("\n");
+
+  const std::string runs = std::to_string(options.runs);
+  std::vector<TableRow> rows;
+  if (!ok) {
+    rows.push_back({"start-up: to a shown window", "failed", "-", "NOT MET"});
+  } else {
+    const double host_median = Median(host_times);
+    const double minimal_median = Median(minimal_times);
+    const double ratio = host_median / minimal_median;
+    const double host_fastest = *std::min_element(host_times.begin(), host_times.end());
+    const double minimal_fastest = *std::min_element(minimal_times.begin(), minimal_times.end());
+    rows.push_back({"start-up: velunor_player.exe to a shown window, median of " + runs,
+                    FormatFigure("%.0f ms", host_median), "-", ""});
+    rows.push_back({"start-up: minimal program, same libraries, median of " + runs,
+                    FormatFigure("%.0f ms", minimal_median), "-", ""});
+    rows.push_back({"start-up: player median over minimal median", FormatFigure("%.3fx", ratio),
+                    FormatFigure("<= %.2fx", kHostOverheadLimit),
+                    ratio <= kHostOverheadLimit ? "met" : "NOT MET"});
+    // Both figures below resist load from other work on the machine: the
+    // two runs of a pair follow each other closely, and the fastest runs are
+    // the least disturbed.
+    std::vector<double> pair_ratios;
+    for (std::size_t pair = 0; pair < host_times.size(); ++pair) {
+      pair_ratios.push_back(host_times[pair] / minimal_times[pair]);
+    }
+    rows.push_back({"start-up: median of the " + runs + " paired ratios",
+                    FormatFigure("%.3fx", Median(pair_ratios)), "-", ""});
+    rows.push_back({"start-up: fastest run, player / minimal",
+                    FormatFigure("%.0f", host_fastest) + " / " +
+                        FormatFigure("%.0f ms", minimal_fastest) + " = " +
+                        FormatFigure("%.2fx", host_fastest / minimal_fastest),
+                    "-", ""});
+  }
+  return WriteTableRows(rows, options.table_path) && ok ? 0 : 1;
+}
