@@ -60,10 +60,12 @@ player="" closer=""
 # Ends what this script started: a pending closer, the prefix's Wine server
 # (and so any Wine process left in it), and our own virtual display.
 finish() {
-  [[ -n $closer ]] && kill "$closer" 2>/dev/null
+  if [[ -n $closer ]]; then kill "$closer" 2>/dev/null || true; fi
   "$server" -k >/dev/null 2>&1 || true
-  [[ -n $own_xvfb ]] && kill "$own_xvfb" 2>/dev/null && wait "$own_xvfb" 2>/dev/null
-  return 0
+  if [[ -n $own_xvfb ]]; then
+    kill "$own_xvfb" 2>/dev/null || true
+    wait "$own_xvfb" 2>/dev/null || true
+  fi
 }
 trap finish EXIT
 
@@ -83,12 +85,13 @@ window=""
 timeout 60 xdotool search --sync --onlyvisible --name '^Velunor Player$' >"$build_dir/.run-window" 2>/dev/null &
 finder=$!
 while kill -0 "$finder" 2>/dev/null && kill -0 "$player" 2>/dev/null; do sleep 0.05; done
-if wait "$finder" 2>/dev/null; then
+if kill -0 "$player" 2>/dev/null && wait "$finder" 2>/dev/null; then
   window=$(head -n 1 "$build_dir/.run-window")
   shown=$(date +%s.%N)
-  printf 'Window "Velunor Player" shown %.2f s after start\n' "$(echo "$shown - $started" | bc)" >&2
+  awk -v a="$started" -v b="$shown" 'BEGIN { printf "Window \"Velunor Player\" shown %.2f s after start\n", b - a }' >&2
 else
   kill "$finder" 2>/dev/null || true
+  wait "$finder" 2>/dev/null || true
 fi
 rm -f "$build_dir/.run-window"
 
