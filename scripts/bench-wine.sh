@@ -14,8 +14,10 @@
 #                    default build-bench-win
 #   --logs DIR       the programs' detailed output, default WIN_BUILD/bench-logs
 #
-# Environment: VELUNOR_STARTUP_RUNS (default 31 per program), VELUNOR_DROP_RUNS
-# (default 9 for the page, at most 5 for the file list).
+# Environment: VELUNOR_STARTUP_RUNS (rounds, default 31; each round starts the
+# player once and the minimal program twice, the second series measuring the
+# run's noise), VELUNOR_DROP_RUNS (default 9 for the page, at most 5 for the
+# file list, whose drops take seconds each).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 table="" corpus="" win="$root/build-bench-win" logs=""
@@ -114,7 +116,7 @@ bench "drop html" "$logs/drop-html.txt" \
 bench "drop files" "$logs/drop-files.txt" \
   "$bin/velunor_drop_bench.exe" --files=10000 "--runs=$file_drop_runs"
 
-echo "bench-wine: start-up under Wine, $startup_runs runs each" >&2
+echo "bench-wine: start-up under Wine, $startup_runs rounds (about 30 s)" >&2
 # Wall-clock times on a shared machine: the load says how much to trust them.
 row "machine: load average over 1 min / processors, before start-up" \
   "$(cut -d' ' -f1 /proc/loadavg) / $(nproc)" "-" ""

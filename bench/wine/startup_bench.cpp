@@ -1,6 +1,7 @@
 // Measures the time from starting a program to its first visible top-level
 // window, for the player and for a minimal program with the same libraries,
-// alternating the two, and closes each with WM_CLOSE once it is shown.
+// in rounds that start each in turn, and closes each with WM_CLOSE once it is
+// shown.
 //
 //   velunor_startup_bench.exe --host=EXE --minimal=EXE [--host_dir=DIR]
 //       [--minimal_dir=DIR] [--runs=N] [--table_out=FILE]
@@ -166,29 +167,36 @@ int wmain(int argc, wchar_t** argv) {
                  "[--minimal_dir=DIR] [--runs=N] [--table_out=FILE]\n");
     return 2;
   }
-  const auto host = [&] { return TimeToShownWindow(options.host, options.host_folder, "player"); };
-  const auto minimal = [&] {
-    return TimeToShownWindow(options.minimal, options.minimal_folder, "minimal");
+  // The minimal program is timed twice per round, as two series: how far
+  // its two medians differ is the noise of this run, the yardstick for the
+  // player's ratio.
+  struct Series {
+    const std::wstring& program;
+    const std::wstring& folder;
+    const char* name;
+    std::vector<double> times;
+  };
+  Series series[] = {{options.host, options.host_folder, "player", {}},
+                     {options.minimal, options.minimal_folder, "minimal", {}},
+                     {options.minimal, options.minimal_folder, "minimal'", {}}};
+  const auto start = [](Series& one) {
+    return TimeToShownWindow(one.program, one.folder, one.name);
   };
 
   // One untimed start of each first: the first start after a pause also
   // pays for loading Wine's own libraries from disk. A start that fails here
   // is tried once more before the run is given up.
   std::printf("warm-up\n");
-  bool ok = (host() || host()) && (minimal() || minimal());
-  std::vector<double> host_times, minimal_times;
-  std::printf("runs\n");
-  for (int run = 0; ok && run < options.runs; ++run) {
-    // Alternating the order within each pair keeps any effect of going
-    // second off one side.
-    std::optional<double> first = run % 2 == 0 ? host() : minimal();
-    std::optional<double> second = run % 2 == 0 ? minimal() : host();
-    if (!first || !second) {
-      ok = false;
-      break;
+  bool ok = (start(series[0]) || start(series[0])) && (start(series[1]) || start(series[1]));
+  std::printf("rounds\n");
+  for (int round = 0; ok && round < options.runs; ++round) {
+    // Rotating the order keeps any effect of going first or last off one series.
+    for (int slot = 0; ok && slot < 3; ++slot) {
+      Series& one = series[(round + slot) % 3];
+      const std::optional<double> time = start(one);
+      ok = time.has_value();
+      if (ok) one.times.push_back(*time);
     }
-    host_times.push_back(run % 2 == 0 ? *first : *second);
-    minimal_times.push_back(run % 2 == 0 ? *second : *first);
   }
   std::printf("\n");
 
@@ -197,11 +205,13 @@ int wmain(int argc, wchar_t** argv) {
   if (!ok) {
     rows.push_back({"start-up: to a shown window", "failed", "-", "NOT MET"});
   } else {
-    const double host_median = Median(host_times);
-    const double minimal_median = Median(minimal_times);
+    const double host_median = Median(series[0].times);
+    const double minimal_median = Median(series[1].times);
     const double ratio = host_median / minimal_median;
-    const double host_fastest = *std::min_element(host_times.begin(), host_times.end());
-    const double minimal_fastest = *std::min_element(minimal_times.begin(), minimal_times.end());
+    const double control = minimal_median / Median(series[2].times);
+    const auto fastest = [](const Series& one) {
+      return *std::min_element(one.times.begin(), one.times.end());
+    };
     rows.push_back({"start-up: velunor_player.exe to a shown window, median of " + runs,
                     FormatFigure("%.0f ms", host_median), "-", ""});
     rows.push_back({"start-up: minimal program, same libraries, median of " + runs,
@@ -209,19 +219,13 @@ int wmain(int argc, wchar_t** argv) {
     rows.push_back({"start-up: player median over minimal median", FormatFigure("%.3fx", ratio),
                     FormatFigure("<= %.2fx", kHostOverheadLimit),
                     ratio <= kHostOverheadLimit ? "met" : "NOT MET"});
-    // Both figures below resist load from other work on the machine: the
-    // two runs of a pair follow each other closely, and the fastest runs are
-    // the least disturbed.
-    std::vector<double> pair_ratios;
-    for (std::size_t pair = 0; pair < host_times.size(); ++pair) {
-      pair_ratios.push_back(host_times[pair] / minimal_times[pair]);
-    }
-    rows.push_back({"start-up: median of the " + runs + " paired ratios",
-                    FormatFigure("%.3fx", Median(pair_ratios)), "-", ""});
+    rows.push_back({"start-up: noise, minimal median over its second series",
+                    FormatFigure("%.3fx", control), "-", ""});
+    // The fastest runs are the least disturbed by other work on the machine.
     rows.push_back({"start-up: fastest run, player / minimal",
-                    FormatFigure("%.0f", host_fastest) + " / " +
-                        FormatFigure("%.0f ms", minimal_fastest) + " = " +
-                        FormatFigure("%.2fx", host_fastest / minimal_fastest),
+                    FormatFigure("%.0f", fastest(series[0])) + " / " +
+                        FormatFigure("%.0f ms", fastest(series[1])) + " = " +
+                        FormatFigure("%.2fx", fastest(series[0]) / fastest(series[1])),
                     "-", ""});
   }
   return WriteTableRows(rows, options.table_path) && ok ? 0 : 1;
