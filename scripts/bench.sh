@@ -30,6 +30,8 @@ echo "bench: link extraction (native, about 20 s)" >&2
   printf 'link benchmark\tfailed (see %s)\t-\tNOT MET\n' "$logs/link_bench.txt" >>"$table"
 
 # Benchmarks of the Windows program under Wine append their rows below.
+"$root/scripts/bench-wine.sh" --table "$table" --corpus "$build/bench/corpus" --win-build "$build-win" --logs "$logs/wine" ||
+  printf 'Wine benchmarks\tfailed (see above)\t-\tNOT MET\n' >>"$table"
 
 echo
 {
