@@ -112,6 +112,7 @@ TEST_P(PlayerWindowTest, ShowsAfterTheFirstFrameAtTheScaledPlaceAndEndsWithZeroO
   EXPECT_FALSE(trace[first_frame].Flag("toplevel_visible"));
   for (std::size_t i = 0; i < first_frame; ++i)
     EXPECT_FALSE(trace[i].fn == "Frame" && trace[i].Flag("toplevel_visible"));
+  ASSERT_LT(first_frame + 1, trace.size());
   EXPECT_EQ(trace[first_frame + 1].fn, "NextFrameCallback");
   EXPECT_EQ(RecordsNamed(trace, "NextFrameCallback").size(), 1u);
 
