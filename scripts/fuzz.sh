@@ -3,7 +3,7 @@
 # for a fixed time, then replays the seeds and kept regression inputs.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR]
-#       defaults: 30 seconds, build-fuzz
+#       defaults: 30 seconds, build/fuzz
 #   VELUNOR_FUZZ_TARGETS="a b" scripts/fuzz.sh 600    runs only those, longer
 #
 # An input that breaks a target is copied into fuzz/regressions/TARGET/ in the
@@ -12,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-build=$(realpath -m "${2:-$root/build-fuzz}")
+build=$(realpath -m "${2:-$root/build/fuzz}")
 
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -44,7 +44,7 @@ run_ctest build/native-sanitize -j "$jobs"
 
 if [[ -x scripts/fuzz.sh ]]; then
   echo "== Fuzzing, ${fuzz_seconds} s a target"
-  if bash scripts/fuzz.sh "$fuzz_seconds"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  if bash scripts/fuzz.sh "$fuzz_seconds" build/fuzz; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 fi
 
 echo "${passed} passed, ${failed} failed"
