@@ -9,9 +9,9 @@
 #                    to FILE, as scripts/bench.sh collects them; without it the
 #                    rows are printed as a table of their own
 #   --corpus DIR     folder holding the link corpus (html.txt); by default the
-#                    corpus generator is built and run in the native tree build-bench
+#                    corpus generator is built and run in the native tree build/bench
 #   --win-build DIR  Windows tree (Release; configured and built when needed),
-#                    default build-bench-win
+#                    default build/bench-windows
 #   --logs DIR       the programs' detailed output, default WIN_BUILD/bench-logs
 #
 # Environment: VELUNOR_STARTUP_RUNS (rounds, default 31; each round starts the
@@ -20,7 +20,7 @@
 # file list, whose drops take seconds each).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-table="" corpus="" win="$root/build-bench-win" logs=""
+table="" corpus="" win="$root/build/bench-windows" logs=""
 while [ $# -gt 0 ]; do
   case $1 in
     --table) table=$2 ;;
@@ -49,7 +49,7 @@ row() { printf '%s\t%s\t%s\t%s\n' "$@" >>"$table"; }
 # The same bytes as the native link benchmarks: the link engineer's generator,
 # run once into the native tree.
 if [ -z "$corpus" ]; then
-  native="$root/build-bench"
+  native="$root/build/bench"
   if [ ! -f "$native/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DVELUNOR_BENCH=ON >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table: figure, measured, target, verdict.
 #
-#   scripts/bench.sh [BUILD_DIR]     (default: build-bench, a Release tree)
+#   scripts/bench.sh [BUILD_DIR]     (default: build/bench, a Release tree)
 #
 # Each benchmark program appends its rows to one table file as lines of
 # "figure<TAB>measured<TAB>target<TAB>verdict" (target "-" and an empty
@@ -9,7 +9,7 @@
 # The programs' own detailed output goes to BUILD_DIR/bench-logs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:-$root/build-bench}")
+build=$(realpath -m "${1:-$root/build/bench}")
 logs="$build/bench-logs"
 
 "$root/scripts/setup.sh"
@@ -30,7 +30,7 @@ echo "bench: link extraction (native, about 20 s)" >&2
   printf 'link benchmark\tfailed (see %s)\t-\tNOT MET\n' "$logs/link_bench.txt" >>"$table"
 
 # Benchmarks of the Windows program under Wine append their rows below.
-"$root/scripts/bench-wine.sh" --table "$table" --corpus "$build/bench/corpus" --win-build "$build-win" --logs "$logs/wine" ||
+"$root/scripts/bench-wine.sh" --table "$table" --corpus "$build/bench/corpus" --win-build "$build-windows" --logs "$logs/wine" ||
   printf 'Wine benchmarks\tfailed (see above)\t-\tNOT MET\n' >>"$table"
 
 echo
