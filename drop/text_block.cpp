@@ -1,5 +1,6 @@
 #include "drop/text_block.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -94,4 +95,35 @@ std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std:
     at = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) + 1;
     ++shape.name_count;
   }
+}
+
+std::vector<DroppedFileName> DroppedFileNames(const void* block, std::size_t size,
+                                              const DroppedFileListShape& shape) {
+  std::vector<DroppedFileName> names;
+  if (block == nullptr || shape.names_offset >= size) return names;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  names.reserve(std::min(shape.name_count, size - shape.names_offset));
+  std::size_t at = shape.names_offset;
+  while (names.size() < shape.name_count) {
+    DroppedFileName name{at, 0};
+    if (shape.wide) {
+      while (true) {
+        if (size - at < 2) return names;
+        if (LoadUnit(bytes + at) == 0) break;
+        at += 2;
+        ++name.length;
+      }
+      at += 2;
+    } else {
+      if (at >= size) return names;
+      const void* nul = std::memchr(bytes + at, 0, size - at);
+      if (nul == nullptr) return names;
+      name.length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) - at;
+      at += name.length + 1;
+    }
+    // The empty name ends the list, whatever count the shape holds.
+    if (name.length == 0) return names;
+    names.push_back(name);
+  }
+  return names;
 }

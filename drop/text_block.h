@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True for the bytes removed from the end of a dropped text or file name:
 // NUL, space, CR, LF and TAB.
@@ -58,3 +59,19 @@ struct DroppedFileListShape {
 // whole units for wide names. Returns the list's shape, or nothing when the
 // block is not a complete list.
 std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std::size_t size);
+
+// Where one name of a dropped-file list lies in its block: the offset of its
+// first byte and its length in the list's units (bytes for narrow names,
+// UTF-16 units for wide ones), its terminator not counted.
+struct DroppedFileName {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The first shape.name_count names of the list in the block, in order, found
+// in one walk from shape.names_offset. Meant for the shape that
+// CheckDroppedFileList returned for the same block. With any other shape the
+// walk still stops at the end of the block or of the list (its empty name),
+// with the names complete so far.
+std::vector<DroppedFileName> DroppedFileNames(const void* block, std::size_t size,
+                                              const DroppedFileListShape& shape);

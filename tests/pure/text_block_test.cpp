@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,15 +60,9 @@ TEST(TrimTrailingBlanks, RemovesOnlyTrailingBlankBytes) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"abc \r\n\t\0"s, "abc"},
-      {"\0 \t\r\n"s, ""},
-      {"  abc", "  abc"},
-      {"a b\0c \0"s, "a b\0c"s},
-      {"abc\v", "abc\v"},
-      {"abc\xA0", "abc\xA0"},
-      {"abc.", "abc."},
+      {"", ""},           {"abc", "abc"},         {"abc \r\n\t\0"s, "abc"},
+      {"\0 \t\r\n"s, ""}, {"  abc", "  abc"},     {"a b\0c \0"s, "a b\0c"s},
+      {"abc\v", "abc\v"}, {"abc\xA0", "abc\xA0"}, {"abc.", "abc."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TrimTrailingBlanks(std::string_view(c.in)), c.out);
@@ -190,13 +186,15 @@ const FileListCase kFileListCases[] = {
     {"narrow, empty list", Header(20, false) + "\0"s, true, 0, false},
     {"wide, spare bytes after the list", Header(20, true) + kWideTwo + "junk", true, 2, true},
     {"wide, odd offset", Header(21, true) + "x" + kWideTwo, true, 2, true},
-    {"wide flag any nonzero value",
-     Header(20, false).replace(16, 4, "\0\0\0\x80"s) + kWideTwo, true, 2, true},
+    {"wide flag any nonzero value", Header(20, false).replace(16, 4, "\0\0\0\x80"s) + kWideTwo,
+     true, 2, true},
     {"empty block", "", false, 0, false},
     {"header cut short", Header(20, true).substr(0, 19), false, 0, false},
     {"header alone", Header(20, true), false, 0, false},
     {"offset past the block", Header(1000, true) + kWideTwo, false, 0, false},
-    {"offset just past the block", Header(static_cast<std::uint32_t>(20 + kNarrowTwo.size()), false) + kNarrowTwo, false, 0, false},
+    {"offset just past the block",
+     Header(static_cast<std::uint32_t>(20 + kNarrowTwo.size()), false) + kNarrowTwo, false, 0,
+     false},
     {"offset huge", Header(0xFFFFFFFF, true) + kWideTwo, false, 0, false},
     {"offset inside the header", Header(8, true) + kWideTwo, false, 0, false},
     {"offset zero", Header(0, false) + kNarrowTwo, false, 0, false},
@@ -211,10 +209,10 @@ const FileListCase kFileListCases[] = {
     {"wide, no terminator at all", Header(20, true) + Wide(u"abcdef"), false, 0, false},
     {"wide, two bytes of garbage after the header", Header(20, true) + "\x41\x00"s, false, 0,
      false},
-    {"wide names read as narrow: one byte each", Header(20, false) + Wide(u"ab") + "\0\0"s,
-     true, 2, false},
-    {"narrow names read as wide have no double terminator",
-     Header(20, true) + "abc\0d\0"s, false, 0, false},
+    {"wide names read as narrow: one byte each", Header(20, false) + Wide(u"ab") + "\0\0"s, true, 2,
+     false},
+    {"narrow names read as wide have no double terminator", Header(20, true) + "abc\0d\0"s, false,
+     0, false},
 };
 
 class FileListTable : public testing::TestWithParam<FileListCase> {};
@@ -246,6 +244,152 @@ TEST(CheckDroppedFileList, EveryTruncationOfAValidListFails) {
     }
     Block block(whole);
     EXPECT_TRUE(CheckDroppedFileList(block.data(), block.size()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The names of a checked list.
+
+// The bytes of each name that DroppedFileNames finds, read back through the
+// spans it returns; each span must lie in the block with its terminator.
+std::vector<std::string> NamesAt(const Block& block, const DroppedFileListShape& shape) {
+  const auto* bytes = static_cast<const unsigned char*>(block.data());
+  const std::size_t unit = shape.wide ? 2 : 1;
+  std::vector<std::string> names;
+  for (const DroppedFileName& name : DroppedFileNames(block.data(), block.size(), shape)) {
+    EXPECT_LE(name.offset + (name.length + 1) * unit, block.size());
+    if (name.offset + (name.length + 1) * unit > block.size()) break;
+    const std::string terminator(unit, '\0');
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(bytes) + name.offset + name.length * unit, unit),
+        terminator);
+    names.emplace_back(reinterpret_cast<const char*>(bytes) + name.offset, name.length * unit);
+  }
+  return names;
+}
+
+struct NameWalkCase {
+  const char* what;
+  std::string bytes;
+  // Each name's bytes as it stands in the list (UTF-16LE for wide lists).
+  std::vector<std::string> names;
+};
+
+const NameWalkCase kNameWalkCases[] = {
+    {"wide, two names", Header(20, true) + kWideTwo, {Wide(u"C:\\a.mp3"), Wide(u"D:\\b")}},
+    {"narrow, two names", Header(20, false) + kNarrowTwo, {"C:\\a.mp3", "D:\\b"}},
+    {"wide, empty list", Header(20, true) + "\0\0"s, {}},
+    {"narrow, empty list", Header(20, false) + "\0"s, {}},
+    {"wide, names further on",
+     Header(24, true) + "\x01\x02\x03\x04"s + kWideTwo,
+     {Wide(u"C:\\a.mp3"), Wide(u"D:\\b")}},
+    {"wide, odd offset", Header(21, true) + "x" + kWideTwo, {Wide(u"C:\\a.mp3"), Wide(u"D:\\b")}},
+    {"wide, names after the list's end stay unread",
+     Header(20, true) + kWideTwo + Wide(u"E:\\c") + "\0\0"s,
+     {Wide(u"C:\\a.mp3"), Wide(u"D:\\b")}},
+    {"narrow, names after the list's end stay unread",
+     Header(20, false) + kNarrowTwo + "E:\\c\0"s,
+     {"C:\\a.mp3", "D:\\b"}},
+    {"wide, a unit with a zero byte is no terminator",
+     Header(20, true) + Wide(u"\u0100\u0001x") + "\0\0\0\0"s,
+     {Wide(u"\u0100\u0001x")}},
+    {"wide, blank and non-ASCII names",
+     Header(20, true) + Wide(u"  ") + "\0\0"s + Wide(u"\t\r\n") + "\0\0"s +
+         Wide(u"\u65e5\xD83C\xDFB5") + "\0\0\0\0"s,
+     {Wide(u"  "), Wide(u"\t\r\n"), Wide(u"\u65e5\xD83C\xDFB5")}},
+    {"narrow, eight-bit and blank names",
+     Header(20, false) + "\x80\xFF\xE9\0 \0\0"s,
+     {"\x80\xFF\xE9", " "}},
+    {"wide names read as narrow: one byte each",
+     Header(20, false) + Wide(u"ab") + "\0\0"s,
+     {"a", "b"}},
+    {"narrow, one name of 32,000 bytes",
+     Header(20, false) + std::string(32000, 'n') + "\0\0"s,
+     {std::string(32000, 'n')}},
+    {"wide, one name of 32,000 units",
+     Header(20, true) + Wide(std::u16string(32000, u'\u00e9')) + "\0\0\0\0"s,
+     {Wide(std::u16string(32000, u'\u00e9'))}},
+};
+
+void PrintTo(const NameWalkCase& c, std::ostream* out) { *out << c.what; }
+
+class NameWalkTable : public testing::TestWithParam<NameWalkCase> {};
+
+TEST_P(NameWalkTable, FindsEveryNameInOrder) {
+  const NameWalkCase& c = GetParam();
+  Block block(c.bytes);
+  const auto shape = CheckDroppedFileList(block.data(), block.size());
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(NamesAt(block, *shape), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameWalkTable, testing::ValuesIn(kNameWalkCases),
+                         [](const testing::TestParamInfo<NameWalkCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+TEST(DroppedFileNames, RandomListsGiveBackTheirNames) {
+  std::mt19937 random(0x5eed1e57u);
+  for (int round = 0; round < 300; ++round) {
+    const bool wide = random() % 2 == 0;
+    const std::size_t gap = random() % 3 == 0 ? random() % 7 : 0;
+    std::string bytes =
+        Header(static_cast<std::uint32_t>(20 + gap), wide) + std::string(gap, '\x55');
+    std::vector<std::string> names(random() % 40);
+    for (std::string& name : names) {
+      const std::size_t length = random() % 8 == 0 ? 1 + random() % 3000 : 1 + random() % 40;
+      if (wide) {
+        std::u16string units;
+        for (std::size_t i = 0; i < length; ++i) {
+          units.push_back(static_cast<char16_t>(1 + random() % 0xFFFF));
+        }
+        name = Wide(units);
+      } else {
+        for (std::size_t i = 0; i < length; ++i)
+          name.push_back(static_cast<char>(1 + random() % 255));
+      }
+      bytes += name + std::string(wide ? 2 : 1, '\0');
+    }
+    bytes += std::string(wide ? 2 : 1, '\0') + std::string(random() % 4, '\x41');
+    Block block(bytes);
+    const auto shape = CheckDroppedFileList(block.data(), block.size());
+    ASSERT_TRUE(shape) << "round " << round;
+    ASSERT_EQ(shape->name_count, names.size());
+    EXPECT_EQ(NamesAt(block, *shape), names) << "round " << round;
+  }
+}
+
+TEST(DroppedFileNames, StopsAtTheCountTheShapeGives) {
+  Block block(Header(20, true) + kWideTwo);
+  auto shape = *CheckDroppedFileList(block.data(), block.size());
+  shape.name_count = 1;
+  EXPECT_EQ(NamesAt(block, shape), std::vector<std::string>{Wide(u"C:\\a.mp3")});
+  shape.name_count = 0;
+  EXPECT_TRUE(NamesAt(block, shape).empty());
+}
+
+TEST(DroppedFileNames, AShapeThatDoesNotFitReadsNothingPastTheBlockOrTheList) {
+  for (bool wide : {true, false}) {
+    const std::string whole = Header(20, wide) + (wide ? kWideTwo : kNarrowTwo) + "after\0\0"s;
+    const std::vector<std::string> names =
+        wide ? std::vector<std::string>{Wide(u"C:\\a.mp3"), Wide(u"D:\\b")}
+             : std::vector<std::string>{"C:\\a.mp3", "D:\\b"};
+    DroppedFileListShape shape;
+    shape.wide = wide;
+    shape.names_offset = 20;
+    shape.name_count = 1000;
+    // Every cut of the block: only names that lie wholly inside it, and
+    // never the bytes after the list's empty name.
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+      Block block(whole.substr(0, size));
+      const std::vector<std::string> found = NamesAt(block, shape);
+      ASSERT_LE(found.size(), names.size()) << size;
+      EXPECT_TRUE(std::equal(found.begin(), found.end(), names.begin())) << size;
+    }
+    shape.names_offset = whole.size();
+    Block block(whole);
+    EXPECT_TRUE(DroppedFileNames(block.data(), block.size(), shape).empty());
+    EXPECT_TRUE(DroppedFileNames(nullptr, 100, shape).empty());
   }
 }
 
