@@ -1,9 +1,7 @@
 #include "drop/payload_extraction.h"
 
-#include <shellapi.h>
-
-#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "drop/global_lock.h"
 #include "drop/link_rules.h"
@@ -31,6 +29,28 @@ bool HoldsGlobalMemory(const STGMEDIUM& medium) { return medium.tymed == TYMED_H
 
 std::string WideUnitsToUtf8(const void* units, std::size_t count) {
   return WideToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
+}
+
+// Copied rather than viewed in place: wide names may start at an odd offset.
+void CopyWideName(const unsigned char* units, std::size_t length, std::wstring& name) {
+  name.resize(length);
+  std::memcpy(name.data(), units, length * sizeof(wchar_t));
+}
+
+// Read the way the shell reads a narrow name for a wide caller: its bytes and
+// terminator converted with the ANSI code page into length + 1 units, of which
+// length are kept, so that a conversion giving fewer units leaves zeros after
+// them.
+void ConvertNarrowName(const unsigned char* bytes, std::size_t length, std::wstring& name) {
+  name.assign(length + 1, L'\0');
+  // Beyond what the system call counts in int the conversion fails, as the
+  // shell's does, and leaves the units zero.
+  if (length < static_cast<std::size_t>(INT_MAX)) {
+    const int count = static_cast<int>(length) + 1;
+    ::MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(bytes), count, name.data(),
+                          count);
+  }
+  name.resize(length);
 }
 
 CLIPFORMAT RegisteredFormat(const wchar_t* name) {
@@ -68,21 +88,21 @@ void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items) {
   if (!HoldsGlobalMemory(medium.get())) return;
   const ScopedGlobalLock lock(medium.get().hGlobal);
   if (!lock) return;
-  // The list comes from another program: the shell would read past a block
-  // that lacks its terminators or points its names elsewhere. It also reads
-  // one unit past the lone terminator of an empty list, which holds nothing
-  // anyway.
+  // The list comes from another program: it may lack its terminators or
+  // point its names elsewhere, so nothing is read before the check.
   const auto shape = CheckDroppedFileList(lock.data(), lock.size());
   if (!shape || shape->name_count == 0) return;
 
-  // The locked block itself serves as the drop handle.
-  const auto drop = static_cast<HDROP>(const_cast<void*>(lock.data()));
-  const UINT count = static_cast<UINT>(
-      std::min<std::size_t>(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), shape->name_count));
-  for (UINT index = 0; index < count; ++index) {
-    const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
-    std::wstring name(length, L'\0');
-    ::DragQueryFileW(drop, index, name.data(), length + 1);
+  // One walk of the block: the shell walks the list from its start for every
+  // name it is asked for, which makes a large drop quadratic.
+  const auto* bytes = static_cast<const unsigned char*>(lock.data());
+  std::wstring name;
+  for (const DroppedFileName& span : DroppedFileNames(lock.data(), lock.size(), *shape)) {
+    if (shape->wide) {
+      CopyWideName(bytes + span.offset, span.length, name);
+    } else {
+      ConvertNarrowName(bytes + span.offset, span.length, name);
+    }
     std::string path = WideToUtf8(name);
     TrimTrailingBlanks(path);
     if (!path.empty()) items.push_back(std::move(path));
