@@ -363,8 +363,8 @@ TEST(HostWindowWithoutDropTarget, RunsAndShutsDownWithoutDragAndDrop) {
     auto window = std::make_unique<HostWindow>(BundleProject());
     const bool opened = window->OpenWindow(L"Host", kOrigin, kExtent);
     const HWND handle = window->native_window();
-    const bool shown =
-        velunor_test::PumpMessagesUntil([&] { return ::IsWindowVisible(handle) != FALSE; });
+    const bool shown = opened && velunor_test::PumpMessagesUntil(
+                                     [&] { return ::IsWindowVisible(handle) != FALSE; });
     const std::vector<TraceRecord> records = trace.Read();
     const std::vector<TraceRecord> created =
         RecordsNamed(records, "FlutterDesktopViewControllerCreate");

@@ -15,6 +15,7 @@
 #include "app/engine_project.h"
 #include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
+#include "tests/robustness/live_allocations.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/robustness/scripted_drop_source.h"
 #include "tests/robustness/target_windows.h"
@@ -32,7 +33,7 @@ using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
 
 constexpr int kWarmUpDrags = 10;
-constexpr int kDrags = 200;
+constexpr int kDrags = 10000;
 constexpr ResourceMargin kMargin{/*handles=*/8, /*user_objects=*/2, /*gdi_objects=*/8,
                                  /*bytes=*/2 << 20};
 
@@ -40,7 +41,7 @@ std::vector<POINT> PathAround(POINT center) {
   return {center, POINT{center.x + 10, center.y + 5}, POINT{center.x + 20, center.y + 10}};
 }
 
-TEST(RealDragStress, TwoHundredRealDragsLeaveTheProcessAsTheyFoundIt) {
+TEST(RealDragStress, TenThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   TargetWindows windows(RECT{700, 500, 1000, 800}, 20, true);
   DecodingMessenger messenger;
   IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
@@ -81,12 +82,18 @@ TEST(RealDragStress, TwoHundredRealDragsLeaveTheProcessAsTheyFoundIt) {
   for (int index = 0; index < kWarmUpDrags; ++index) drag(index);
   ASSERT_EQ(faults, 0);
   const ProcessResources before = MeasureProcessResources();
+  const std::int64_t allocations_before = LiveAllocations();
   for (int index = 0; index < kDrags; ++index) drag(index);
+  const std::int64_t allocations_after = LiveAllocations();
   const ProcessResources after = MeasureProcessResources();
 
   std::printf("%d real OLE drags (%d drops, %d cancelled):\n%s", kDrags, drops - kWarmUpDrags / 2,
               cancels - kWarmUpDrags / 2, DescribeResources(before, after).c_str());
+  std::printf("  %-44s %12lld -> %12lld\n", "live operator-new allocations",
+              static_cast<long long>(allocations_before),
+              static_cast<long long>(allocations_after));
   EXPECT_EQ(faults, 0);
+  EXPECT_EQ(allocations_after, allocations_before);
   EXPECT_EQ(ResourcesBeyondMargin(before, after, kMargin), "");
   EXPECT_EQ(target->AddRef(), held + 1);
   EXPECT_EQ(target->Release(), held);
