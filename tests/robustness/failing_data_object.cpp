@@ -133,10 +133,14 @@ HRESULT FailingDataObject::GetData(FORMATETC* request, STGMEDIUM* medium) noexce
     default:
       break;
   }
-  HGLOBAL block = failure_ == Failure::kDiscardedBlock || failure_ == Failure::kZeroSizeMovableBlock
-                      ? UnlockableBlock(failure_)
-                      : ReadableBlock();
-  if (block == nullptr) return E_OUTOFMEMORY;
+  HGLOBAL block = nullptr;
+  if (failure_ == Failure::kDiscardedBlock || failure_ == Failure::kZeroSizeMovableBlock) {
+    block = UnlockableBlock(failure_);
+    if (block == nullptr) return E_OUTOFMEMORY;
+  } else if (failure_ != Failure::kNullBlock) {
+    block = ReadableBlock();
+    if (block == nullptr) return E_OUTOFMEMORY;
+  }
   ReleaseCounter* counter;
   try {
     counters_.reserve(counters_.size() + 1);

@@ -23,6 +23,7 @@ class FailingDataObject final : public IDataObject {
     kGetDataSaysFalseFilled,  // GetData: S_FALSE and a filled medium
     kDiscardedBlock,          // GetData: S_OK, a block discarded with GlobalDiscard
     kZeroSizeMovableBlock,    // GetData: S_OK, a movable block of size 0
+    kNullBlock,               // GetData: S_OK, global memory without a handle
   };
 
   // The caller owns the one reference.

@@ -495,6 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DataFailure{"BlockDiscarded", Failure::kDiscardedBlock, true},
         DataFailure{"BlockOfSizeZero", Failure::kZeroSizeMovableBlock, true},
+        DataFailure{"NoBlockAtAll", Failure::kNullBlock, true},
         DataFailure{"QueryRefused", Failure::kQueryRefused, false},
         DataFailure{"QuerySaysFalse", Failure::kQuerySaysFalse, false},
         DataFailure{"GetDataFails", Failure::kGetDataFails, false},
