@@ -706,9 +706,9 @@ class RandomDropTest : public testing::Test {
 TEST_F(RandomDropTest, EveryRandomDropKeepsTheInvariants) {
   Random random(kSeed);
   int bound_probes = 0;
-  int from_lists = 0;
-  int from_texts = 0;
   int empty = 0;
+  // Drops whose items came from each read format.
+  std::array<int, 7> sources{};
   for (int drop = 0; drop < kDrops; ++drop) {
     SCOPED_TRACE("drop " + std::to_string(drop) + " of seed " + std::to_string(kSeed));
     const bool bound_probe = drop % kBoundProbeEvery == kBoundProbeEvery / 2;
@@ -733,17 +733,21 @@ TEST_F(RandomDropTest, EveryRandomDropKeepsTheInvariants) {
     if (HasFailure()) break;
     if (outcome.items.empty()) {
       ++empty;
-    } else if (outcome.queried.size() == 1) {
-      ++from_lists;
     } else {
-      ++from_texts;
+      ++sources[outcome.queried.size() - 1];
     }
   }
-  std::printf("%d drops: %d yielded files, %d links or texts, %d nothing; %d at the output bound\n",
-              kDrops, from_lists, from_texts, empty, bound_probes);
-  // The mix is wide enough to mean something.
-  EXPECT_GT(from_lists, kDrops / 20);
-  EXPECT_GT(from_texts, kDrops / 5);
+  std::printf("%d drops, %d of them past the output bound; items came from:\n", kDrops,
+              bound_probes);
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    std::printf("  %-24s %5d\n", ReadFormats()[index].name, sources[index]);
+  }
+  std::printf("  %-24s %5d\n", "nothing", empty);
+  // The mix is wide enough to mean something: every format is the source of
+  // some drops, and some drops yield nothing.
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    EXPECT_GT(sources[index], kDrops / 100) << ReadFormats()[index].name;
+  }
   EXPECT_GT(empty, kDrops / 20);
 }
 
