@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,47 @@ TEST_F(DragStressTest, TenThousandDragsLeaveTheProcessAsTheyFoundIt) {
   EXPECT_EQ(target_->Release(), 1u);
   EXPECT_EQ(target_->Release(), 0u);
   target_ = nullptr;
+}
+
+long long Grown(std::size_t before, std::size_t after) {
+  return static_cast<long long>(after) - static_cast<long long>(before);
+}
+
+// The figures above are only worth something if they move: each of them, or
+// its second count where the platform reports nothing, sees what is taken.
+TEST(ProcessResourceFigures, SeeHandlesWindowsGdiObjectsAndMemoryTaken) {
+  constexpr int kTaken = 16;
+  constexpr SIZE_T kBytes = SIZE_T{8} << 20;
+  const ProcessResources before = MeasureProcessResources();
+  std::vector<HANDLE> events;
+  std::vector<HBRUSH> brushes;
+  for (int i = 0; i < kTaken; ++i) {
+    events.push_back(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    brushes.push_back(::CreateSolidBrush(RGB(i, 0, 0)));
+  }
+  TargetWindows windows(RECT{0, 0, 50, 50}, 5, false);
+  void* memory = ::VirtualAlloc(nullptr, kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 1, kBytes);
+  const ProcessResources after = MeasureProcessResources();
+  for (HANDLE event : events) ::CloseHandle(event);
+  for (HBRUSH brush : brushes) ::DeleteObject(brush);
+  ::VirtualFree(memory, 0, MEM_RELEASE);
+
+  std::printf("taking %d events, %d brushes, 2 windows and 8 MiB:\n%s", kTaken, kTaken,
+              DescribeResources(before, after).c_str());
+  EXPECT_GE(std::max(Grown(before.handle_count, after.handle_count),
+                     Grown(before.listed_handles, after.listed_handles)),
+            kTaken);
+  EXPECT_GE(std::max(Grown(before.user_objects, after.user_objects),
+                     Grown(before.windows, after.windows)),
+            2);
+  EXPECT_GE(std::max(Grown(before.gdi_objects, after.gdi_objects),
+                     Grown(before.gdi_table_entries, after.gdi_table_entries)),
+            kTaken);
+  EXPECT_GE(std::max(Grown(before.private_bytes, after.private_bytes),
+                     Grown(before.committed_bytes, after.committed_bytes)),
+            static_cast<long long>(kBytes));
 }
 
 }  // namespace

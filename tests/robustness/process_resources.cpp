@@ -14,7 +14,7 @@ constexpr ULONG kSystemHandleInformation = 16;
 constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 
 struct SystemHandleEntry {
-  ULONG owner_process;  // the process id in the low 16 bits on Windows, whole on Wine
+  ULONG owner_process;
   UCHAR object_type;
   UCHAR flags;
   USHORT handle;
@@ -50,8 +50,7 @@ std::size_t CountListedHandles() {
   const ULONG self = ::GetCurrentProcessId();
   std::size_t count = 0;
   for (ULONG index = 0; index < list->count; ++index) {
-    const ULONG owner = list->entries[index].owner_process;
-    if (owner == self || (self > 0xFFFF && (owner & 0xFFFF) == (self & 0xFFFF))) ++count;
+    if (list->entries[index].owner_process == self) ++count;
   }
   return count;
 }
@@ -147,7 +146,7 @@ ProcessResources MeasureProcessResources() {
     resources.private_bytes = memory.PrivateUsage;
     resources.committed_bytes = memory.PagefileUsage;
   }
-  resources.listed_handles = CountListedHandles();
+  if (resources.handle_count == 0) resources.listed_handles = CountListedHandles();
   resources.windows = CountWindows();
   if (resources.gdi_objects == 0) resources.gdi_table_entries = CountGdiTableEntries();
   return resources;

@@ -15,7 +15,8 @@ struct ProcessResources {
   DWORD gdi_objects = 0;     // GetGuiResources(GR_GDIOBJECTS)
   SIZE_T private_bytes = 0;  // PROCESS_MEMORY_COUNTERS_EX.PrivateUsage
 
-  // This process's entries in the system's handle list.
+  // This process's entries in the system's handle list; counted only where
+  // GetProcessHandleCount reports none.
   std::size_t listed_handles = 0;
   // This process's windows: top-level, child and message-only.
   std::size_t windows = 0;
