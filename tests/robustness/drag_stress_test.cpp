@@ -122,7 +122,7 @@ class DragStressTest : public testing::Test {
     messenger_.Clear();
   }
 
-  TargetWindows windows_{RECT{700, 500, 1000, 800}, 20, true};
+  TargetWindows windows_{RECT{700, 500, 1000, 800}, 20, false};
   DecodingMessenger messenger_;
   IDropTarget* target_ = nullptr;
 };

@@ -40,8 +40,9 @@ using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
 using Failure = FailingDataObject::Failure;
 
-constexpr WindowOrigin kOrigin{40, 40};
-constexpr WindowExtent kExtent{400, 300};
+// Shown host windows keep clear of the places where other tests drag.
+constexpr WindowOrigin kOrigin{1000, 780};
+constexpr WindowExtent kExtent{250, 200};
 constexpr ResourceMargin kMargin{/*handles=*/4, /*user_objects=*/0, /*gdi_objects=*/4,
                                  /*bytes=*/1 << 20};
 
