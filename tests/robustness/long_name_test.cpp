@@ -1,12 +1,15 @@
-// Long and strange names in real dropped-file lists, read by the shell's
-// DragQueryFileW: names past 260 characters up to 32,000, names in several
-// scripts, surrogate pairs, names that are only blanks, names with blanks at
-// either end. Each arrives whole and exact, or not at all when it is blank.
+// Long and strange names in real dropped-file lists, each read whole by the
+// shell's DragQueryFileW: names past 260 characters up to 32,000, names in
+// several scripts, surrogate pairs, names that are only blanks, names with
+// blanks at either end. Each arrives whole and exact, or not at all when it is
+// blank.
 #include <windows.h>
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,12 +91,33 @@ std::vector<NameCase> NameCases() {
   };
 }
 
+// The names of a dropped-file list as the shell reads them.
+std::vector<std::u16string> ShellReadNames(const std::string& list) {
+  std::vector<std::u16string> names;
+  HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, list.size());
+  if (block == nullptr) return names;
+  std::memcpy(::GlobalLock(block), list.data(), list.size());
+  ::GlobalUnlock(block);
+  const auto drop = static_cast<HDROP>(block);
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT index = 0; index < count; ++index) {
+    std::wstring name(::DragQueryFileW(drop, index, nullptr, 0), L'\0');
+    ::DragQueryFileW(drop, index, name.data(), static_cast<UINT>(name.size() + 1));
+    names.emplace_back(name.begin(), name.end());
+  }
+  ::GlobalFree(block);
+  return names;
+}
+
 class LongNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(LongNameTest, ArrivesWholeAndExact) {
   const NameCase& name = GetParam();
+  const std::string list = DroppedFileListBytes({name.dropped});
+  // The list is one the shell reads the name from, whole.
+  ASSERT_EQ(ShellReadNames(list), std::vector<std::u16string>{name.dropped});
   ComPtr<TestDataObject> data = TestDataObject::Create();
-  data->Serve(CF_HDROP, DroppedFileListBytes({name.dropped}));
+  data->Serve(CF_HDROP, list);
 
   std::vector<std::string> items;
   CollectDroppedItems(data.get(), items);
