@@ -54,8 +54,6 @@ class HostWindow : public FlutterWindow {
 
 EngineProject BundleProject() { return EngineProject(velunor_test::StandinBundleDirectory()); }
 
-// ---- Watching and failing the registration calls -----------------------
-
 struct RegistrationCall {
   HWND window;
   IDropTarget* target;
@@ -197,8 +195,6 @@ void ExpectNoGrowth(const char* run, const ProcessResources& before, const Proce
   EXPECT_EQ(ResourcesBeyondMargin(before, after, kMargin), "") << run;
 }
 
-// ---- Engine and view controller creation fail --------------------------
-
 struct CreationFailure {
   const char* name;
   const wchar_t* switch_name;
@@ -245,8 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Switches, CreationFailureTest,
                          [](const testing::TestParamInfo<CreationFailure>& info) {
                            return std::string(info.param.name);
                          });
-
-// ---- The engine's messenger fails every send ---------------------------
 
 TEST(SendFailure, EveryCallIsStillAcceptedAsCopy) {
   EngineTraceFile trace;
@@ -298,8 +292,6 @@ TEST(SendFailure, EveryCallIsStillAcceptedAsCopy) {
   ::RevokeDragDrop(view);
   EXPECT_EQ(target->Release(), 0u);
 }
-
-// ---- Registration fails twice ------------------------------------------
 
 struct UnregistrableWindow {
   const char* name;
@@ -411,8 +403,6 @@ TEST(HostWindowWithoutDropTarget, RunsAndShutsDownWithoutDragAndDrop) {
   ExpectNoGrowth("10 host windows without a drop target", before, after, allocations_before,
                  allocations_after);
 }
-
-// ---- Data objects that fail ---------------------------------------------
 
 struct DataFailure {
   const char* name;

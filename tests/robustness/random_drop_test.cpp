@@ -162,8 +162,6 @@ std::u16string UnitsOf(std::string_view bytes) {
   return units;
 }
 
-// ---- Random texts -------------------------------------------------------
-
 // Pieces a text is made of, chosen to meet the link rules' edges often.
 void AppendPiece(Random& random, std::u16string& units) {
   static constexpr std::array<std::string_view, 9> kNearMisses = {
@@ -272,8 +270,6 @@ std::string NarrowBlock(Random& random, const std::u16string& units) {
   return bytes;
 }
 
-// ---- Random dropped-file lists -----------------------------------------
-
 enum class ListShape {
   kComplete,  // a whole list: its names are what the drop must yield
   kBroken,    // not a whole list: the drop must not read it
@@ -380,8 +376,6 @@ RandomList RandomFileList(Random& random) {
   if (list.shape != ListShape::kComplete) list.items.clear();
   return list;
 }
-
-// ---- A drop plan and what it must yield --------------------------------
 
 struct ServedFormat {
   CLIPFORMAT id;
@@ -498,8 +492,6 @@ std::string BlockText(const std::string& bytes, bool wide) {
 bool FetchesMedium(Answer answer) {
   return answer != Answer::kQueryGetDataSaysFalse && answer != Answer::kQueryGetDataFails;
 }
-
-// ---- The checks ----------------------------------------------------------
 
 struct Outcome {
   std::vector<std::string> items;
@@ -636,8 +628,9 @@ class RandomDropTest : public testing::Test {
     EXPECT_EQ(target_->Release(), 0u);
   }
 
-  // A drag with the same data through the installed target; returns the items
-  // of "performOperation", or nothing when the drag left.
+  // A drag with the same data through the installed target, ending in a drop
+  // or, now and then, a leave: a drop must send the items CollectDroppedItems
+  // gave for that data.
   void CheckDrag(Random& random, const DropPlan& plan, const std::vector<std::string>& items) {
     ComPtr<TestDataObject> data = DataObjectFor(plan);
     messenger_.Clear();
