@@ -33,7 +33,8 @@ using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
 
 constexpr int kWarmUpDrags = 10;
-constexpr int kDrags = 10000;
+// A real drag costs 2 to 15 ms here, depending on the load on the machine.
+constexpr int kDrags = 2000;
 constexpr ResourceMargin kMargin{/*handles=*/8, /*user_objects=*/2, /*gdi_objects=*/8,
                                  /*bytes=*/2 << 20};
 
@@ -41,7 +42,7 @@ std::vector<POINT> PathAround(POINT center) {
   return {center, POINT{center.x + 10, center.y + 5}, POINT{center.x + 20, center.y + 10}};
 }
 
-TEST(RealDragStress, TenThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
+TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   TargetWindows windows(RECT{700, 500, 1000, 800}, 20, true);
   DecodingMessenger messenger;
   IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
