@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "drop/url_drop_target.h"
-#include "tests/drop/allocation_hook.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
 #include "tests/drop/test_windows.h"
+#include "tests/support/allocation_hook.h"
 #include "tests/support/test_data_object.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Test entry for programs that register drop targets or run drags: both need
-// OLE initialised on the thread that does them.
+// OLE initialised on the thread that does them, as in the program.
 #include <windows.h>
 #include <ole2.h>
 

@@ -1,6 +1,8 @@
 // Replaces the program's global operator new and delete, so a test can make
-// large allocations fail, count what is still allocated and see one object
-// freed. Link allocation_hook.cpp into the test program itself.
+// large allocations fail, count what is still allocated (to see that a run of
+// calls gives back everything it took) and see one object freed. It is an
+// object library, so allocation_hook.cpp is always linked into the test
+// program itself.
 #pragma once
 
 #include <cstddef>
