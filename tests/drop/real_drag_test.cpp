@@ -12,7 +12,7 @@
 #include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
-#include "tests/drop/test_windows.h"
+#include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
 namespace {
@@ -108,7 +108,7 @@ class RealDragTest : public testing::Test {
     return events;
   }
 
-  TestWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, true};
+  TargetWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, true};
   RecordingMessenger messenger_;
   IDropTarget* target_ = nullptr;
   ComPtr<TestDataObject> data_ = TestDataObject::Create();

@@ -13,8 +13,8 @@
 #include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
-#include "tests/drop/test_windows.h"
 #include "tests/support/allocation_hook.h"
+#include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
 namespace {
@@ -94,7 +94,7 @@ class DropTargetTest : public testing::Test {
 
   std::vector<DropEvent> Events() const { return DecodeAll(messenger_); }
 
-  TestWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, false};
+  TargetWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, false};
   RecordingMessenger messenger_;
   IDropTarget* target_ = nullptr;
 };
@@ -275,7 +275,7 @@ TEST_F(DropTargetTest, PositionIsSentUnconvertedWhenTheWindowIsGone) {
 }
 
 TEST(DropTargetInstallation, HostHoldsExactlyOneReferenceAfterwards) {
-  TestWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
+  TargetWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
   RecordingMessenger messenger;
   IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
   ASSERT_NE(target, nullptr);
@@ -291,7 +291,7 @@ TEST(DropTargetInstallation, HostHoldsExactlyOneReferenceAfterwards) {
 }
 
 TEST(DropTargetInstallation, ReplacesTheWindowsEarlierTarget) {
-  TestWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
+  TargetWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
   RecordingMessenger messenger;
   ProbeTarget earlier;
   ASSERT_EQ(::RegisterDragDrop(windows.child(), &earlier), S_OK);
@@ -307,7 +307,7 @@ TEST(DropTargetInstallation, ReplacesTheWindowsEarlierTarget) {
 }
 
 TEST(DropTargetInstallation, NeedsAWindowAndAMessenger) {
-  TestWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
+  TargetWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
   RecordingMessenger messenger;
   ProbeTarget earlier;
   ASSERT_EQ(::RegisterDragDrop(windows.child(), &earlier), S_OK);
@@ -326,7 +326,7 @@ TEST(DropTargetInstallation, NeedsAWindowAndAMessenger) {
 }
 
 TEST(DropTargetInstallation, FailureLeavesNothingBehind) {
-  TestWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
+  TargetWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
   const HWND gone = windows.child();
   windows.Destroy();
   RecordingMessenger messenger;
@@ -345,7 +345,7 @@ TEST(DropTargetInstallation, InitialisesOleOnAThreadWithoutIt) {
   ULONG last_count = 1;
   LONG probe_count = 0;
   std::thread([&] {
-    TestWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
+    TargetWindows windows(kOrigin, kSize, kChildOffset, kChildSize, false);
     RecordingMessenger messenger;
     ProbeTarget probe;
     plain_registration = ::RegisterDragDrop(windows.child(), &probe);

@@ -17,8 +17,8 @@
 #include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/process_resources.h"
-#include "tests/robustness/target_windows.h"
 #include "tests/support/allocation_hook.h"
+#include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "drop/payload_extraction.h"
 #include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
-#include "tests/robustness/target_windows.h"
+#include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
 namespace {

@@ -1,13 +1,17 @@
-// A top-most popup with one child window standing where the engine's view
-// would, so the drop target is installed on a real window.
+// A top-most popup with one child window at a known place on the screen,
+// standing where the engine's view would, so a drop target is installed on a
+// real window.
 #pragma once
 
 #include <windows.h>
 
 class TargetWindows {
  public:
+  // The popup's top-left corner on the screen and the child's offset in it;
+  // neither has a border, so the child's client area starts at origin + offset.
+  TargetWindows(POINT origin, SIZE size, POINT child_offset, SIZE child_size, bool visible);
   // The popup covers `area` on the screen; the child fills it less `inset`
-  // on every side. Neither has a border.
+  // on every side.
   TargetWindows(RECT area, int inset, bool visible);
   ~TargetWindows();
   TargetWindows(const TargetWindows&) = delete;
