@@ -17,6 +17,7 @@
 #include "tests/app/json_strings.h"
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
+#include "tests/support/scripted_drop_source.h"
 #include "tests/support/test_data_object.h"
 
 namespace {
@@ -24,43 +25,6 @@ namespace {
 using velunor_test::ReadEngineTrace;
 using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
-
-// Holds each point of its path for two rounds of the drag loop (OLE reads the
-// cursor one round late), then drops.
-class PathDropSource final : public IDropSource {
- public:
-  explicit PathDropSource(std::vector<POINT> path) : path_(std::move(path)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
-    if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, IID_IDropSource)) {
-      AddRef();
-      *object = static_cast<IDropSource*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(InterlockedIncrement(&count_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    return static_cast<ULONG>(InterlockedDecrement(&count_));
-  }
-  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) noexcept override {
-    if (step_ >= 2 * path_.size()) return DRAGDROP_S_DROP;
-    SetCursorPos(path_[step_ / 2].x, path_[step_ / 2].y);
-    ++step_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) noexcept override {
-    return DRAGDROP_S_USEDEFAULTCURSORS;
-  }
-
- private:
-  std::vector<POINT> path_;
-  std::size_t step_ = 0;
-  LONG count_ = 1;
-};
 
 struct DropEventRecord {
   std::string method;
@@ -145,13 +109,10 @@ TEST_P(PlayerOleDropTest, DropReachesTheApplicationAsItems) {
 
   ComPtr<TestDataObject> data = TestDataObject::Create();
   for (const auto& [format, bytes] : c.formats) data->Serve(FormatOf(format), bytes);
-  SetCursorPos(first.x, first.y);
-  PathDropSource source({first, drop_point});
-  DWORD effect = DROPEFFECT_NONE;
-  const HRESULT result =
-      DoDragDrop(data.get(), &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
-  EXPECT_EQ(result, DRAGDROP_S_DROP);
-  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  const DragOutcome outcome = RunRealDrag(data.get(), {first, drop_point}, DRAGDROP_S_DROP,
+                                          DROPEFFECT_COPY | DROPEFFECT_LINK);
+  EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(player.WaitForExit(15000), 0u);

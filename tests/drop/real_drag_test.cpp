@@ -12,6 +12,7 @@
 #include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
+#include "tests/support/scripted_drop_source.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -22,52 +23,6 @@ constexpr POINT kOrigin{400, 150};
 constexpr SIZE kSize{300, 300};
 constexpr POINT kChildOffset{20, 30};
 constexpr SIZE kChildSize{200, 200};
-
-// Moves the cursor to the next point of its path on every QueryContinueDrag,
-// then ends the drag with the given result. OLE sees a move one round later,
-// so each point is held for two rounds.
-class ScriptedDropSource final : public IDropSource {
- public:
-  ScriptedDropSource(std::vector<POINT> path, HRESULT ending)
-      : path_(std::move(path)), ending_(ending) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
-    if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, IID_IDropSource)) {
-      AddRef();
-      *object = static_cast<IDropSource*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(::InterlockedIncrement(&count_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    return static_cast<ULONG>(::InterlockedDecrement(&count_));
-  }
-  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) noexcept override {
-    if (step_ >= 2 * path_.size()) return ending_;
-    const POINT& point = path_[step_ / 2];
-    ::SetCursorPos(point.x, point.y);
-    ++step_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) noexcept override {
-    return DRAGDROP_S_USEDEFAULTCURSORS;
-  }
-
- private:
-  std::vector<POINT> path_;
-  HRESULT ending_;
-  std::size_t step_ = 0;
-  LONG count_ = 1;
-};
-
-struct DragOutcome {
-  HRESULT result;
-  DWORD effect;
-};
 
 class RealDragTest : public testing::Test {
  protected:
@@ -86,12 +41,7 @@ class RealDragTest : public testing::Test {
 
   // The drag starts at the first point of path.
   DragOutcome Drag(const std::vector<POINT>& path, HRESULT ending) {
-    ::SetCursorPos(path.front().x, path.front().y);
-    ScriptedDropSource source(path, ending);
-    DWORD effect = DROPEFFECT_NONE;
-    const HRESULT result =
-        ::DoDragDrop(data_.get(), &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
-    return DragOutcome{result, effect};
+    return RunRealDrag(data_.get(), path, ending);
   }
 
   std::vector<DropEvent> Events() const {

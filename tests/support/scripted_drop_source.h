@@ -33,5 +33,7 @@ struct DragOutcome {
   DWORD effect;
 };
 
-// Runs one real drag of data along path (it starts at the path's first point).
-DragOutcome RunRealDrag(IDataObject* data, const std::vector<POINT>& path, HRESULT ending);
+// Runs one real drag of data along path (it starts at the path's first point),
+// the source allowing allowed_effects.
+DragOutcome RunRealDrag(IDataObject* data, const std::vector<POINT>& path, HRESULT ending,
+                        DWORD allowed_effects = DROPEFFECT_COPY | DROPEFFECT_MOVE);

@@ -1,4 +1,4 @@
-#include "tests/robustness/scripted_drop_source.h"
+#include "tests/support/scripted_drop_source.h"
 
 #include <utility>
 
@@ -34,10 +34,11 @@ HRESULT ScriptedDropSource::QueryContinueDrag(BOOL, DWORD) noexcept {
 
 HRESULT ScriptedDropSource::GiveFeedback(DWORD) noexcept { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
-DragOutcome RunRealDrag(IDataObject* data, const std::vector<POINT>& path, HRESULT ending) {
+DragOutcome RunRealDrag(IDataObject* data, const std::vector<POINT>& path, HRESULT ending,
+                        DWORD allowed_effects) {
   ::SetCursorPos(path.front().x, path.front().y);
   ScriptedDropSource source(path, ending);
   DWORD effect = DROPEFFECT_NONE;
-  const HRESULT result = ::DoDragDrop(data, &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+  const HRESULT result = ::DoDragDrop(data, &source, allowed_effects, &effect);
   return DragOutcome{result, effect};
 }
