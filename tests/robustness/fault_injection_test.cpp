@@ -23,6 +23,7 @@
 #include "tests/robustness/import_replacement.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/support/allocation_hook.h"
+#include "tests/support/drop_target_probe.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
@@ -120,48 +121,6 @@ class RegistrationWatch {
   std::vector<HWND> revocations_;
   int initializations_ = 0;
 };
-
-// A drop target that accepts nothing; it only probes whether a window has one.
-class ProbeTarget final : public IDropTarget {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) noexcept override {
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTarget)) {
-      *object = static_cast<IDropTarget*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives for the whole program.
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL,
-                                      DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-};
-
-// Whether OLE holds a drop target for window; leaves the window as it was.
-bool HasDropTarget(HWND window,
-                   HRESULT(WINAPI* register_function)(HWND, IDropTarget*) = &::RegisterDragDrop) {
-  static ProbeTarget probe;
-  const HRESULT result = register_function(window, &probe);
-  if (result == S_OK) {
-    ::RevokeDragDrop(window);
-    return false;
-  }
-  return result == DRAGDROP_E_ALREADYREGISTERED;
-}
 
 bool RegistrationWatch::HasDropTarget(HWND window) const {
   return ::HasDropTarget(window, reinterpret_cast<RegisterFunction>(register_.original()));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/drop_target_probe.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
@@ -71,47 +72,6 @@ HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
   std::vector<TraceRecord> created = RecordsNamed(records, "FlutterDesktopViewControllerCreate");
   if (created.size() != 1) return nullptr;
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(created[0].Handle("view_hwnd")));
-}
-
-// A drop target that accepts nothing; it only probes whether a window has one.
-class ProbeDropTarget final : public IDropTarget {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) noexcept override {
-    if (id == IID_IUnknown || id == IID_IDropTarget) {
-      *object = static_cast<IDropTarget*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives for the whole program.
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL,
-                                      DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() noexcept override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD* effect) noexcept override {
-    *effect = DROPEFFECT_NONE;
-    return S_OK;
-  }
-};
-
-// Whether OLE holds a drop target for the window; leaves the window as it was.
-bool HasDropTarget(HWND window) {
-  static ProbeDropTarget probe;
-  HRESULT result = RegisterDragDrop(window, &probe);
-  if (result == S_OK) {
-    RevokeDragDrop(window);
-    return false;
-  }
-  return result == DRAGDROP_E_ALREADYREGISTERED;
 }
 
 // Notes, at the moment the engine's view window is destroyed, whether a drop
