@@ -1,5 +1,6 @@
 // The drop events as the application reads them: a method call decoded from
-// the bytes of the engine's standard method codec.
+// the bytes of the engine's standard method codec by the stand-in engine's
+// decoder.
 #pragma once
 
 #include <cstdint>
