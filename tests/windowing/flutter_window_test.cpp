@@ -16,6 +16,7 @@
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_data_object.h"
+#include "tests/windowing/plugin_names.h"
 #include "tests/windowing/window_test_support.h"
 
 namespace {
@@ -30,16 +31,6 @@ using velunor_test::TraceRecord;
 
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
-
-const char* const kPluginNames[] = {
-    "DesktopDropPlugin",
-    "FFmpegKitFlutterPlugin",
-    "MediaKitLibsWindowsVideoPluginCApi",
-    "MediaKitVideoPluginCApi",
-    "PermissionHandlerWindowsPlugin",
-    "ScreenRetrieverWindowsPluginCApi",
-    "WindowManagerPlugin",
-};
 
 // The host window with its hooks reachable from the tests.
 class HostWindow : public FlutterWindow {
@@ -146,9 +137,9 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
       "FlutterDesktopViewControllerCreate",
       "FlutterDesktopViewControllerGetView",
   };
-  for (const char* plugin : kPluginNames) {
+  for (const std::string& plugin : kPluginNames) {
     expected.push_back("FlutterDesktopEngineGetPluginRegistrar");
-    expected.push_back(std::string(plugin) + "RegisterWithRegistrar");
+    expected.push_back(plugin + "RegisterWithRegistrar");
   }
   expected.insert(expected.end(), {
                                       "FlutterDesktopViewGetHWND",  // the child view
@@ -168,11 +159,11 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
   // Each plugin gets the registrar looked up under its own name.
   std::vector<TraceRecord> lookups =
       RecordsNamed(records, "FlutterDesktopEngineGetPluginRegistrar");
-  ASSERT_EQ(lookups.size(), std::size(kPluginNames));
+  ASSERT_EQ(lookups.size(), kPluginNames.size());
   for (std::size_t i = 0; i < lookups.size(); ++i) {
     EXPECT_EQ(lookups[i].Text("plugin"), kPluginNames[i]);
     std::vector<TraceRecord> registered =
-        RecordsNamed(records, std::string(kPluginNames[i]) + "RegisterWithRegistrar");
+        RecordsNamed(records, kPluginNames[i] + "RegisterWithRegistrar");
     ASSERT_EQ(registered.size(), 1u);
     EXPECT_NE(registered[0].Handle("registrar"), 0u);
     EXPECT_EQ(registered[0].Handle("registrar"), lookups[i].Handle("registrar"));

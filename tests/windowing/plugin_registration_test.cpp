@@ -11,22 +11,13 @@
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/windowing/plugin_names.h"
 #include "tests/windowing/window_test_support.h"
 
 namespace {
 
 using ::testing::ElementsAreArray;
 using velunor_test::TraceRecord;
-
-const std::vector<std::string> kPluginNames = {
-    "DesktopDropPlugin",
-    "FFmpegKitFlutterPlugin",
-    "MediaKitLibsWindowsVideoPluginCApi",
-    "MediaKitVideoPluginCApi",
-    "PermissionHandlerWindowsPlugin",
-    "ScreenRetrieverWindowsPluginCApi",
-    "WindowManagerPlugin",
-};
 
 // Hands out a distinct made-up registrar for every lookup.
 class RecordingRegistry : public flutter::PluginRegistry {
