@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,8 +34,14 @@ using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
 
 constexpr int kWarmUpDrags = 10;
-// A real drag costs 2 to 15 ms here, depending on the load on the machine.
-constexpr int kDrags = 2000;
+// A real drag costs 2 to 15 ms here, depending on the load on the machine,
+// so the test command runs 2,000; VELUNOR_REAL_DRAGS asks for a longer run.
+int RealDragCount() {
+  wchar_t text[16] = {};
+  const DWORD length = GetEnvironmentVariableW(L"VELUNOR_REAL_DRAGS", text, 16);
+  const int count = length > 0 && length < 16 ? _wtoi(text) : 0;
+  return count > 0 ? count : 2000;
+}
 constexpr ResourceMargin kMargin{/*handles=*/8, /*user_objects=*/2, /*gdi_objects=*/8,
                                  /*bytes=*/2 << 20};
 
@@ -84,11 +91,12 @@ TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   ASSERT_EQ(faults, 0);
   const ProcessResources before = MeasureProcessResources();
   const std::int64_t allocations_before = LiveAllocations();
-  for (int index = 0; index < kDrags; ++index) drag(index);
+  const int drags = RealDragCount();
+  for (int index = 0; index < drags; ++index) drag(index);
   const std::int64_t allocations_after = LiveAllocations();
   const ProcessResources after = MeasureProcessResources();
 
-  std::printf("%d real OLE drags (%d drops, %d cancelled):\n%s", kDrags, drops - kWarmUpDrags / 2,
+  std::printf("%d real OLE drags (%d drops, %d cancelled):\n%s", drags, drops - kWarmUpDrags / 2,
               cancels - kWarmUpDrags / 2, DescribeResources(before, after).c_str());
   std::printf("  %-44s %12lld -> %12lld\n", "live operator-new allocations",
               static_cast<long long>(allocations_before),
