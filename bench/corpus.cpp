@@ -1,6 +1,5 @@
 #include "corpus.h"
 
-
 namespace {
 
 // SplitMix64: small, fast and the same everywhere (unlike the standard
@@ -28,20 +27,18 @@ class Random {
 
 // No word may form a link prefix with what follows it (no "magnet", no "//").
 constexpr std::string_view kWords[] = {
-    "the",      "music",    "player",   "plays",     "every",    "song",     "from",
-    "your",     "library",  "and",      "album",     "artist",   "track",    "while",
-    "window",   "shows",    "cover",    "art",       "of",       "a",        "long",
-    "evening",  "quiet",    "river",    "light",     "over",     "hills",    "we",
-    "listened", "to",       "records",  "until",     "morning",  "café",     "naïve",
-    "Größe",    "Straße",   "déjà",     "vu",        "日本語",   "音楽",     "Привет",
-    "мир",      "música",   "canción",  "élan",      "über",     "fjord",    "smørrebrød",
-    "χαίρετε",  "σας",      "שלום",     "مرحبا",     "नमस्ते",     "한국어",   "노래",
-    "playlist", "volume",   "shuffle",  "repeat",    "stream",   "chapter",  "verse",
-    "chorus"};
+    "the",        "music",   "player",  "plays",  "every",    "song",    "from",    "your",
+    "library",    "and",     "album",   "artist", "track",    "while",   "window",  "shows",
+    "cover",      "art",     "of",      "a",      "long",     "evening", "quiet",   "river",
+    "light",      "over",    "hills",   "we",     "listened", "to",      "records", "until",
+    "morning",    "café",    "naïve",   "Größe",  "Straße",   "déjà",    "vu",      "日本語",
+    "音楽",       "Привет",  "мир",     "música", "canción",  "élan",    "über",    "fjord",
+    "smørrebrød", "χαίρετε", "σας",     "שלום",   "مرحبا",    "नमस्ते",    "한국어",  "노래",
+    "playlist",   "volume",  "shuffle", "repeat", "stream",   "chapter", "verse",   "chorus"};
 
 constexpr std::string_view kHosts[] = {
-    "www.example.com", "media.example.org",  "cdn.example.net",  "music.example.co.uk",
-    "video.example.io", "files.example.de", "stream.example.tv", "static.example.jp"};
+    "www.example.com",  "media.example.org", "cdn.example.net",   "music.example.co.uk",
+    "video.example.io", "files.example.de",  "stream.example.tv", "static.example.jp"};
 
 void AppendNumber(std::string& out, std::uint64_t value) { out += std::to_string(value); }
 

@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
     if (extract.bytes_per_second <= 0 || base.bytes_per_second <= 0) continue;  // filtered out
     const double ratio = extract.bytes_per_second / base.bytes_per_second;
     const double mib = static_cast<double>(texts[kind].size()) / (1 << 20);
-    rows.push_back({"link " + name + " (" + Format("%.0f", mib) + " MiB): extraction MB/s, list freed untimed",
-                    Format("%.0f", extract.bytes_per_second / 1e6), "-", ""});
+    rows.push_back(
+        {"link " + name + " (" + Format("%.0f", mib) + " MiB): extraction MB/s, list freed untimed",
+         Format("%.0f", extract.bytes_per_second / 1e6), "-", ""});
     rows.push_back({"link " + name + ": memchr(':') baseline MB/s",
                     Format("%.0f", base.bytes_per_second / 1e6), "-", ""});
     rows.push_back({"link " + name + ": items found", Format("%.0f", extract.items), "-", ""});

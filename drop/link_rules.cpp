@@ -114,8 +114,7 @@ inline std::size_t DecodedSize(std::string_view link) {
 }
 
 // Appends the decoded link whose decoded size is known.
-inline void AppendCleanLink(std::string_view link, std::size_t decoded_size,
-                            DroppedItems& items) {
+inline void AppendCleanLink(std::string_view link, std::size_t decoded_size, DroppedItems& items) {
   if (decoded_size == link.size()) {
     items.emplace_back(link);
   } else {

@@ -17,8 +17,8 @@ using DroppedItems = std::vector<std::string>;
 // The six link prefixes, compared byte for byte and case-sensitively, in the
 // order in which StartsWithLinkPrefix tries them. At one position at most
 // one of them can match ("http://" never matches inside "https://").
-inline constexpr std::array<std::string_view, 6> kLinkPrefixes = {
-    "http://", "https://", "rtsp://", "rtmp://", "file://", "magnet:"};
+inline constexpr std::array<std::string_view, 6> kLinkPrefixes = {"http://", "https://", "rtsp://",
+                                                                  "rtmp://", "file://",  "magnet:"};
 
 // The output bound of one scan: once the items cut out of one text add up to
 // more than this many bytes, no more are cut from that text; those already

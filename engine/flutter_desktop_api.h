@@ -43,20 +43,19 @@ FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* engine_properti
 FLUTTER_DESKTOP_API FlutterDesktopMessengerRef
 FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine);
 FLUTTER_DESKTOP_API void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine);
-FLUTTER_DESKTOP_API void
-FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
-                                         FlutterDesktopOnNextFrameCallback callback,
-                                         void* user_data);
+FLUTTER_DESKTOP_API void FlutterDesktopEngineSetNextFrameCallback(
+    FlutterDesktopEngineRef engine, FlutterDesktopOnNextFrameCallback callback, void* user_data);
 FLUTTER_DESKTOP_API FlutterDesktopPluginRegistrarRef
 FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine, const char* plugin_name);
 
 FLUTTER_DESKTOP_API FlutterDesktopViewControllerRef
 FlutterDesktopViewControllerCreate(int width, int height, FlutterDesktopEngineRef engine);
-FLUTTER_DESKTOP_API void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef controller);
+FLUTTER_DESKTOP_API void FlutterDesktopViewControllerDestroy(
+    FlutterDesktopViewControllerRef controller);
 FLUTTER_DESKTOP_API FlutterDesktopViewRef
 FlutterDesktopViewControllerGetView(FlutterDesktopViewControllerRef controller);
-FLUTTER_DESKTOP_API void
-FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller);
+FLUTTER_DESKTOP_API void FlutterDesktopViewControllerForceRedraw(
+    FlutterDesktopViewControllerRef controller);
 FLUTTER_DESKTOP_API bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message, WPARAM wparam,
     LPARAM lparam, LRESULT* result);

@@ -11,8 +11,8 @@ constexpr std::string_view kScanOrder[] = {"https://", "http://", "rtsp://",
                                            "rtmp://",  "file://", "magnet:"};
 
 bool IsTerminator(unsigned char byte) {
-  return byte <= 0x20 || byte == '"' || byte == '\'' || byte == ')' || byte == '<' ||
-         byte == '>' || byte == ']';
+  return byte <= 0x20 || byte == '"' || byte == '\'' || byte == ')' || byte == '<' || byte == '>' ||
+         byte == ']';
 }
 
 bool IsTrailingPunctuation(char byte) { return byte == '.' || byte == ',' || byte == ';'; }

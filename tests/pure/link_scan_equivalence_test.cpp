@@ -61,10 +61,12 @@ TEST(LinkScanEquivalence, CorporaHaveTheirShape) {
 // Fragments that make prefixes, near-prefixes, terminators, punctuation and
 // entities likely at every position.
 const char* const kFragments[] = {
-    "http://", "https://", "rtsp://", "rtmp://", "file://", "magnet:", "http", "https", "http:/",
-    "https:", "rtmps://", "magnet", "HTTP://", ":", "//", "/", "s", "t", "p", ":/",
-    "&amp;", "&amp", "&", "amp;", ".", ",", ";", ".;,", " ", "\t", "\r\n", "\0", "\x01", "\"",
-    "'", ")", "(", "<", ">", "]", "[", "x", "host", "?a=1", "\xC3\xA9", "\x80", "\xFF", "\x7F",
+    "http://", "https://", "rtsp://",  "rtmp://", "file://",  "magnet:", "http", "https",
+    "http:/",  "https:",   "rtmps://", "magnet",  "HTTP://",  ":",       "//",   "/",
+    "s",       "t",        "p",        ":/",      "&amp;",    "&amp",    "&",    "amp;",
+    ".",       ",",        ";",        ".;,",     " ",        "\t",      "\r\n", "\0",
+    "\x01",    "\"",       "'",        ")",       "(",        "<",       ">",    "]",
+    "[",       "x",        "host",     "?a=1",    "\xC3\xA9", "\x80",    "\xFF", "\x7F",
 };
 
 TEST(LinkScanEquivalence, RandomTexts) {
