@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "drop/global_lock.h"
 #include "drop/link_rules.h"
@@ -118,7 +119,9 @@ void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, bool wide,
     if (!FetchGlobalMemory(data, format, medium)) return;
     text = ReadGlobalText(medium.get(), wide);
   }
-  AppendTextOrLinks(text, items);
+  // A whole-text item takes the text over instead of copying what may be
+  // megabytes of it.
+  AppendOwnedTextOrLinks(std::move(text), items);
 }
 
 std::string ReadGlobalText(const STGMEDIUM& medium, bool wide) {
