@@ -133,10 +133,13 @@ void CheckGrowth(std::string& text, const char* name, std::size_t before, std::s
 
 }  // namespace
 
-ProcessResources MeasureProcessResources() {
+namespace {
+
+ProcessResources MeasureOnce() {
   ProcessResources resources;
   const HANDLE self = ::GetCurrentProcess();
   ::GetProcessHandleCount(self, &resources.handle_count);
+  if (resources.handle_count == 0) resources.listed_handles = CountListedHandles();
   resources.user_objects = ::GetGuiResources(self, GR_USEROBJECTS);
   resources.gdi_objects = ::GetGuiResources(self, GR_GDIOBJECTS);
   PROCESS_MEMORY_COUNTERS_EX memory{};
@@ -146,10 +149,23 @@ ProcessResources MeasureProcessResources() {
     resources.private_bytes = memory.PrivateUsage;
     resources.committed_bytes = memory.PagefileUsage;
   }
-  if (resources.handle_count == 0) resources.listed_handles = CountListedHandles();
   resources.windows = CountWindows();
   if (resources.gdi_objects == 0) resources.gdi_table_entries = CountGdiTableEntries();
   return resources;
+}
+
+}  // namespace
+
+ProcessResources MeasureProcessResources() {
+  // The first measurement in a process makes the system commit memory of its
+  // own that it keeps (1.5 MiB under Wine on a machine running many
+  // processes), so it is taken once and thrown away.
+  static const bool primed = [] {
+    MeasureOnce();
+    return true;
+  }();
+  (void)primed;
+  return MeasureOnce();
 }
 
 std::string DescribeResources(const ProcessResources& before, const ProcessResources& after) {
