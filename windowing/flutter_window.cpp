@@ -9,9 +9,8 @@ FlutterWindow::FlutterWindow(const EngineProject& project) : engine_project_(pro
 
 FlutterWindow::~FlutterWindow() {
   // The loop can end through someone else's quit message while the window is
-  // still open; nothing may then send through the messenger being destroyed.
-  ReleaseDropTarget();
-  view_controller_.reset();
+  // still open: its teardown must run while this object is still whole.
+  TearDownWindow();
 }
 
 bool FlutterWindow::OnWindowCreated() {
@@ -58,19 +57,14 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
 }
 
 void FlutterWindow::OnWindowDestroyed() noexcept {
-  ReleaseDropTarget();
+  if (drop_target_) {
+    if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
+      RevokeDragDrop(view_controller_->view()->GetNativeWindow());
+    }
+    drop_target_.Reset();
+  }
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.
   view_controller_.reset();
   Win32Window::OnWindowDestroyed();
-}
-
-void FlutterWindow::ReleaseDropTarget() noexcept {
-  if (!drop_target_) {
-    return;
-  }
-  if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
-    RevokeDragDrop(view_controller_->view()->GetNativeWindow());
-  }
-  drop_target_.Reset();
 }

@@ -9,14 +9,15 @@
 
 #include <memory>
 
-#include "app/engine_project.h"
-#include "drop/com_ptr.h"
+#include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
+#include "win32/com_ptr.h"
 #include "windowing/win32_window.h"
 
 class FlutterWindow : public Win32Window {
  public:
   explicit FlutterWindow(const EngineProject& project);
+  // Tears a window that is still open down through OnWindowDestroyed.
   ~FlutterWindow() override;
 
  protected:
@@ -28,14 +29,11 @@ class FlutterWindow : public Win32Window {
   // False when the engine or its view cannot be created.
   bool OnWindowCreated() override;
 
-  // Withdraws the drop target, then shuts the engine down.
+  // Withdraws the drop target, which sends through the engine's messenger,
+  // then shuts the engine down.
   void OnWindowDestroyed() noexcept override;
 
  private:
-  // The drop target sends through the engine's messenger, so it must go
-  // before the view controller.
-  void ReleaseDropTarget() noexcept;
-
   const EngineProject engine_project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
   ComPtr<IDropTarget> drop_target_;

@@ -5,11 +5,10 @@
 #include <cwchar>
 
 #include "engine/flutter_desktop_api.h"
+#include "win32/unique_handle.h"
+#include "windowing/window_class.h"
 
 namespace {
-
-constexpr wchar_t kWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
-constexpr int kApplicationIconId = 101;
 // Not in every SDK's headers.
 constexpr DWORD kImmersiveDarkModeAttribute = 20;
 constexpr wchar_t kPersonalizeKey[] =
@@ -38,25 +37,10 @@ void UnregisterWindowClass() noexcept {
 
 WindowAttributeSetter window_attribute_setter = &DwmSetWindowAttribute;
 
-class LoadedLibrary {
- public:
-  explicit LoadedLibrary(const char* name) noexcept : module_(LoadLibraryA(name)) {}
-  ~LoadedLibrary() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-  HMODULE get() const noexcept { return module_; }
-
- private:
-  HMODULE module_;
-};
-
 // Older systems lack the call, so it is looked up rather than imported.
 void EnableNonClientScaling(HWND window) noexcept {
-  const LoadedLibrary user32("User32.dll");
-  if (user32.get() == nullptr) {
+  const UniqueModule user32(LoadLibraryA("User32.dll"));
+  if (!user32) {
     return;
   }
   using EnableNonClientDpiScalingFunction = BOOL(WINAPI*)(HWND);
@@ -103,14 +87,24 @@ LRESULT CALLBACK RouteWindowMessage(HWND window, UINT message, WPARAM wparam,
     auto* owner = static_cast<Win32Window*>(creation->lpCreateParams);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
     EnableNonClientScaling(window);
-    owner->native_window_ = window;
+    owner->native_window_.reset(window);
+    owner->window_open_ = true;
     return DefWindowProcW(window, message, wparam, lparam);
   }
   auto* owner = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (owner == nullptr) {
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  return owner->HandleWindowMessage(window, message, wparam, lparam);
+  const LRESULT result = owner->HandleWindowMessage(window, message, wparam, lparam);
+  if (message == WM_DESTROY) {
+    // The base handling ran the teardown unless a derived class (or the
+    // engine) kept the message from it; either way it runs now, before the
+    // child windows are destroyed.
+    owner->EndWindow();
+  } else if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  }
+  return result;
 }
 
 Win32Window::Win32Window() noexcept { ++live_window_count; }
@@ -118,6 +112,17 @@ Win32Window::Win32Window() noexcept { ++live_window_count; }
 Win32Window::~Win32Window() {
   --live_window_count;
   TearDownWindow();
+  if (native_window_) {
+    // Not destroyed (another thread's call, say): it must not route to this
+    // object any more.
+    SetWindowLongPtrW(native_window_.get(), GWLP_USERDATA, 0);
+    (void)native_window_.release();
+  }
+  // After the window is gone: a class cannot be unregistered while a window
+  // of it exists.
+  if (live_window_count == 0) {
+    UnregisterWindowClass();
+  }
 }
 
 bool Win32Window::OpenWindow(const std::wstring& title, const WindowOrigin& origin,
@@ -152,8 +157,8 @@ bool Win32Window::OpenWindow(const std::wstring& title, const WindowOrigin& orig
                                 nullptr, nullptr, instance, this);
   if (window == nullptr) {
     // A window refused during creation is gone, though not every system
-    // delivers its WM_DESTROY; a stale handle must not be destroyed later.
-    native_window_ = nullptr;
+    // delivers its WM_DESTROY: its teardown runs here if it has not run.
+    EndWindow();
     return false;
   }
   ApplySystemTheme(window);
@@ -162,33 +167,43 @@ bool Win32Window::OpenWindow(const std::wstring& title, const WindowOrigin& orig
 
 void Win32Window::SetPostQuitOnDestroy(bool value) noexcept { post_quit_on_destroy_ = value; }
 
-bool Win32Window::RevealWindow() noexcept { return ShowWindow(native_window_, SW_SHOWNORMAL) != 0; }
+bool Win32Window::RevealWindow() noexcept {
+  return ShowWindow(native_window_.get(), SW_SHOWNORMAL) != 0;
+}
 
 RECT Win32Window::ClientBounds() const noexcept {
   RECT bounds{};
-  GetClientRect(native_window_, &bounds);
+  GetClientRect(native_window_.get(), &bounds);
   return bounds;
 }
 
 void Win32Window::AttachChildView(HWND child) noexcept {
   child_view_ = child;
-  SetParent(child, native_window_);
+  SetParent(child, native_window_.get());
   RECT bounds{};
-  GetClientRect(native_window_, &bounds);
+  GetClientRect(native_window_.get(), &bounds);
   MoveWindow(child, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
              TRUE);
   SetFocus(child_view_);
 }
 
 void Win32Window::TearDownWindow() noexcept {
-  OnWindowDestroyed();
-  if (native_window_ != nullptr) {
-    // Re-enters the window procedure with WM_DESTROY and WM_NCDESTROY.
-    DestroyWindow(native_window_);
-    native_window_ = nullptr;
+  // Re-enters the window procedure with WM_DESTROY and WM_NCDESTROY, which
+  // run the teardown. The handle is read, not released: the teardown lets go.
+  if (native_window_) {
+    DestroyWindow(native_window_.get());
   }
-  if (live_window_count == 0) {
-    UnregisterWindowClass();
+}
+
+void Win32Window::EndWindow() noexcept {
+  if (!window_open_) {
+    return;
+  }
+  window_open_ = false;
+  (void)native_window_.release();
+  OnWindowDestroyed();
+  if (post_quit_on_destroy_) {
+    PostQuitMessage(0);
   }
 }
 
@@ -196,17 +211,13 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
                                          LPARAM lparam) noexcept {
   switch (message) {
     case WM_DESTROY:
-      native_window_ = nullptr;
-      TearDownWindow();
-      if (post_quit_on_destroy_) {
-        PostQuitMessage(0);
-      }
+      EndWindow();
       return 0;
 
     case WM_SIZE:
       if (child_view_ != nullptr) {
         RECT bounds{};
-        GetClientRect(native_window_, &bounds);
+        GetClientRect(window, &bounds);
         MoveWindow(child_view_, bounds.left, bounds.top, bounds.right - bounds.left,
                    bounds.bottom - bounds.top, TRUE);
       }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/unique_handle.h"
+
 // Logical (96 dpi) pixels.
 struct WindowOrigin {
   int32_t x, y;
@@ -35,6 +37,9 @@ WindowAttributeSetter ReplaceWindowAttributeSetter(WindowAttributeSetter setter)
 class Win32Window {
  public:
   Win32Window() noexcept;
+  // Destroys a window that is still open. By then only the base's hooks are
+  // left, so a derived class whose OnWindowDestroyed releases anything calls
+  // TearDownWindow in its own destructor.
   virtual ~Win32Window();
 
   Win32Window(const Win32Window&) = delete;
@@ -58,8 +63,7 @@ class Win32Window {
   // and holding the keyboard focus.
   void AttachChildView(HWND child) noexcept;
 
-  // Runs OnWindowDestroyed and destroys the window if there is one; when no
-  // Win32Window object is left, the window class is unregistered.
+  // Destroys the window if one is open; its teardown runs from there.
   void TearDownWindow() noexcept;
 
  protected:
@@ -71,19 +75,27 @@ class Win32Window {
   // Runs once the window exists, its handle is set and its theme applied.
   virtual bool OnWindowCreated();
 
-  // Runs at every teardown, also before anything was created and again on
-  // WM_DESTROY (when native_window() is already null): overrides release only
-  // what they still hold.
+  // Runs exactly once per window that was created, whichever way it ends:
+  // closed, destroyed by its owner or by this object, or refused during
+  // creation. native_window() is already null.
   virtual void OnWindowDestroyed() noexcept;
 
-  HWND native_window() const noexcept { return native_window_; }
+  HWND native_window() const noexcept { return native_window_.get(); }
   HWND child_view() const noexcept { return child_view_; }
 
  private:
   friend LRESULT CALLBACK RouteWindowMessage(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) noexcept;
 
+  // The one teardown of a window: lets go of the handle (the system is
+  // destroying it), runs OnWindowDestroyed and posts the quit message when
+  // asked. Does nothing when no window is open or it has run for this window
+  // already.
+  void EndWindow() noexcept;
+
   bool post_quit_on_destroy_ = false;
-  HWND native_window_ = nullptr;
+  UniqueWindow native_window_;
   HWND child_view_ = nullptr;
+  // From WM_NCCREATE until EndWindow has run.
+  bool window_open_ = false;
 };

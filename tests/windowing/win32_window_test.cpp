@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/windowing/window_test_support.h"
+#include "windowing/window_class.h"
 
 namespace {
 
@@ -39,8 +41,15 @@ class ProbeWindow : public Win32Window {
   int created_calls = 0;
   std::size_t theme_calls_before_created = 0;
   std::vector<HWND> handles_seen_by_destroyed_hook;
+  // Counts every run of the destroyed hook; outlives the object when set.
+  int* destroyed_hook_runs = nullptr;
   bool fail_created_hook = false;
   bool refuse_create_message = false;
+  bool consume_destroy_message = false;
+
+  // A derived class whose hook does anything tears its window down itself:
+  // by the base's destructor only the base's hooks are left.
+  ~ProbeWindow() override { TearDownWindow(); }
 
   std::vector<UINT> DeliveredMessages() const {
     std::vector<UINT> messages;
@@ -63,6 +72,10 @@ class ProbeWindow : public Win32Window {
       handle_during_create = native_window();
       if (refuse_create_message) return -1;
     }
+    if (message == WM_DESTROY && consume_destroy_message) {
+      deliveries.push_back({message, 0});
+      return 0;
+    }
     LRESULT result = Win32Window::HandleWindowMessage(window, message, wparam, lparam);
     deliveries.push_back({message, result});
     return result;
@@ -76,6 +89,7 @@ class ProbeWindow : public Win32Window {
 
   void OnWindowDestroyed() noexcept override {
     handles_seen_by_destroyed_hook.push_back(native_window());
+    if (destroyed_hook_runs != nullptr) ++*destroyed_hook_runs;
   }
 };
 
@@ -131,7 +145,7 @@ TEST_P(Win32WindowScalingTest, CreatesAtOriginAndSizeScaledAndTruncatedTowardZer
   HMONITOR expected_monitor =
       MonitorFromPoint(POINT{c.origin.x, c.origin.y}, MONITOR_DEFAULTTONEAREST);
   std::vector<velunor_test::TraceRecord> dpi_calls =
-      velunor_test::RecordsNamed(trace.Read(), "FlutterDesktopGetDpiForMonitor");
+      velunor_test::RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopGetDpiForMonitor));
   ASSERT_EQ(dpi_calls.size(), 1u);
   EXPECT_EQ(dpi_calls[0].Handle("monitor"), reinterpret_cast<uintptr_t>(expected_monitor));
   EXPECT_EQ(dpi_calls[0].Text("source"), "switch");
@@ -281,7 +295,8 @@ TEST_F(Win32WindowTest, ClassIsRegisteredWhileAnObjectLivesAndAgainAfterTheLastI
   EXPECT_EQ(registered.cbWndExtra, 0);
   EXPECT_EQ(registered.hInstance, GetModuleHandleW(nullptr));
   EXPECT_NE(registered.hIcon, nullptr);
-  EXPECT_EQ(registered.hIcon, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101)));
+  EXPECT_EQ(registered.hIcon,
+            LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kApplicationIconId)));
   EXPECT_EQ(registered.hCursor, LoadCursorW(nullptr, IDC_ARROW));
   EXPECT_EQ(registered.hbrBackground, nullptr);
   EXPECT_EQ(registered.lpszMenuName, nullptr);
@@ -305,27 +320,96 @@ TEST_F(Win32WindowTest, OpeningAgainTearsTheOldWindowDownFirst) {
   ASSERT_TRUE(window.OpenWindow(L"Old", kOrigin, kExtent));
   HWND old_handle = window.native_window();
   window.SetPostQuitOnDestroy(true);
-  window.handles_seen_by_destroyed_hook.clear();
 
   ASSERT_TRUE(window.OpenWindow(L"New", kOrigin, kExtent));
 
   EXPECT_FALSE(IsWindow(old_handle));
   ASSERT_NE(window.native_window(), nullptr);
   EXPECT_NE(window.native_window(), old_handle);
-  // Once from the teardown itself (the handle still set), once from the old
-  // window's WM_DESTROY (already cleared).
-  EXPECT_THAT(window.handles_seen_by_destroyed_hook, ElementsAre(old_handle, nullptr));
+  // Once, for the old window, from its WM_DESTROY (the handle already let go).
+  EXPECT_THAT(window.handles_seen_by_destroyed_hook, ElementsAre(nullptr));
   EXPECT_EQ(window.created_calls, 2);
   EXPECT_EQ(TakeQuitMessage(), std::optional<WPARAM>(0));
   EXPECT_TRUE(IsWindowClassRegistered());
 }
 
-TEST_F(Win32WindowTest, FirstOpenRunsTheDestroyedHookBeforeAnythingExists) {
+TEST_F(Win32WindowTest, OpeningRunsNoDestroyedHookWhenNoWindowExists) {
   ProbeWindow window;
   ASSERT_TRUE(window.OpenWindow(L"First", kOrigin, kExtent));
-  EXPECT_THAT(window.handles_seen_by_destroyed_hook, ElementsAre(nullptr));
+  EXPECT_THAT(window.handles_seen_by_destroyed_hook, IsEmpty());
   EXPECT_EQ(window.created_calls, 1);
 }
+
+// Every way a window can end, and how many windows the object made.
+enum class WindowEnding {
+  kClosed,                  // WM_CLOSE, as the user's close does
+  kDestroyedByOwner,        // DestroyWindow from outside the object
+  kObjectGoesWhileOpen,     // the loop ended by someone's quit; the object goes
+  kCreationRefused,         // WM_CREATE answered -1
+  kCreatedHookFailed,       // the window stays hidden until the object goes
+  kOpenedAgain,             // a second window replaces the first
+  kDestroyMessageConsumed,  // a derived class kept WM_DESTROY from the base
+};
+
+struct EndingCase {
+  const char* name;
+  WindowEnding ending;
+  int windows;
+};
+
+class Win32WindowEndingTest : public Win32WindowTest,
+                              public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Win32WindowEndingTest, DestroyedHookRunsOncePerWindow) {
+  int runs = 0;
+  auto window = std::make_unique<ProbeWindow>();
+  window->destroyed_hook_runs = &runs;
+  window->SetPostQuitOnDestroy(true);
+  const WindowEnding ending = GetParam().ending;
+  window->refuse_create_message = ending == WindowEnding::kCreationRefused;
+  window->fail_created_hook = ending == WindowEnding::kCreatedHookFailed;
+  window->consume_destroy_message = ending == WindowEnding::kDestroyMessageConsumed;
+
+  const bool opened = window->OpenWindow(L"Ending", kOrigin, kExtent);
+  EXPECT_EQ(opened,
+            ending != WindowEnding::kCreationRefused && ending != WindowEnding::kCreatedHookFailed);
+  HWND first = window->native_window();
+  switch (ending) {
+    case WindowEnding::kClosed:
+      SendMessageW(first, WM_CLOSE, 0, 0);
+      break;
+    case WindowEnding::kDestroyedByOwner:
+    case WindowEnding::kDestroyMessageConsumed:
+      DestroyWindow(first);
+      break;
+    case WindowEnding::kObjectGoesWhileOpen:
+      PostQuitMessage(3);
+      break;
+    case WindowEnding::kOpenedAgain:
+      ASSERT_TRUE(window->OpenWindow(L"Again", kOrigin, kExtent));
+      break;
+    case WindowEnding::kCreationRefused:
+    case WindowEnding::kCreatedHookFailed:
+      break;
+  }
+  window.reset();
+
+  EXPECT_EQ(runs, GetParam().windows);
+  if (first != nullptr) EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(IsWindowClassRegistered());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Win32WindowEndingTest,
+    ::testing::Values(EndingCase{"Closed", WindowEnding::kClosed, 1},
+                      EndingCase{"DestroyedByOwner", WindowEnding::kDestroyedByOwner, 1},
+                      EndingCase{"ObjectGoesWhileOpen", WindowEnding::kObjectGoesWhileOpen, 1},
+                      EndingCase{"CreationRefused", WindowEnding::kCreationRefused, 1},
+                      EndingCase{"CreatedHookFailed", WindowEnding::kCreatedHookFailed, 1},
+                      EndingCase{"OpenedAgain", WindowEnding::kOpenedAgain, 2},
+                      EndingCase{"DestroyMessageConsumed", WindowEnding::kDestroyMessageConsumed,
+                                 1}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Win32WindowTest, FailedCreatedHookFailsTheOpeningAndLeavesTheWindowHidden) {
   HWND handle = nullptr;
