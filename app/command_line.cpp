@@ -5,23 +5,19 @@
 #include <shellapi.h>
 
 #include <cwchar>
-#include <memory>
+
+#include "win32/unique_handle.h"
 
 namespace {
 
 // The longest string a command line can hold.
 constexpr std::size_t kMaxConvertedUnits = 0x7fff;
 
-struct LocalMemoryRelease {
-  void operator()(wchar_t** block) const noexcept { LocalFree(block); }
-};
-using SplitCommandLine = std::unique_ptr<wchar_t*, LocalMemoryRelease>;
-
 }  // namespace
 
 std::vector<std::string> Utf8CommandLineArguments() {
   int count = 0;
-  const SplitCommandLine arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+  const UniqueLocalArgv arguments(CommandLineToArgvW(GetCommandLineW(), &count));
   if (!arguments) {
     return {};
   }

@@ -2,12 +2,10 @@
 
 #include <objbase.h>
 
-#include <string>
-#include <vector>
-
 #include "app/command_line.h"
 #include "app/debug_console.h"
-#include "app/engine_project.h"
+#include "engine/engine_project.h"
+#include "win32/com_initialization.h"
 #include "windowing/flutter_window.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
@@ -16,7 +14,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
     OpenDebugConsole();
   }
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // Declared before the window, so the window (and every COM object it still
+  // holds, such as a registered drop target) is gone before COM is.
+  const ScopedComInitialization com(COINIT_APARTMENTTHREADED);
 
   EngineProject project(L"data");
   project.entrypoint_arguments = Utf8CommandLineArguments();
@@ -33,6 +33,5 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     DispatchMessageW(&message);
   }
   // Whatever code the quit message carries, a loop that ended is a clean end.
-  CoUninitialize();
   return 0;
 }

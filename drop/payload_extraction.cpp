@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "drop/global_lock.h"
+#include "win32/global_lock.h"
 #include "drop/link_rules.h"
-#include "drop/stg_medium.h"
+#include "win32/stg_medium.h"
 #include "drop/text_block.h"
 
 namespace {

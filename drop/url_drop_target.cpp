@@ -3,15 +3,19 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "drop/com_ptr.h"
+#include "drop/drop_channel.h"
 #include "drop/payload_extraction.h"
 #include "engine/encodable_value.h"
 #include "engine/method_channel.h"
 #include "engine/standard_method_codec.h"
+#include "win32/com_initialization.h"
+#include "win32/com_ptr.h"
 
 namespace {
 
@@ -19,10 +23,15 @@ class UrlDropTarget final : public IDropTarget {
  public:
   UrlDropTarget(HWND target_window, flutter::BinaryMessenger* messenger)
       : target_window_(target_window),
-        event_channel_(messenger, "desktop_drop", &flutter::StandardMethodCodec::GetInstance()) {}
+        event_channel_(messenger, std::string(kDropChannel),
+                       &flutter::StandardMethodCodec::GetInstance()) {}
 
   UrlDropTarget(const UrlDropTarget&) = delete;
   UrlDropTarget& operator=(const UrlDropTarget&) = delete;
+
+  // Registration needs OLE on this thread; the target keeps it initialised
+  // for as long as it lives.
+  void InitializeOle() noexcept { ole_.emplace(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
     if (object == nullptr) return E_POINTER;
@@ -51,20 +60,20 @@ class UrlDropTarget final : public IDropTarget {
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL point,
                                       DWORD* effect) noexcept override {
-    SendPositionEvent("entered", point);
+    SendPositionEvent(kDragEnteredMethod, point);
     AcceptAsCopy(effect);
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) noexcept override {
-    SendPositionEvent("updated", point);
+    SendPositionEvent(kDragUpdatedMethod, point);
     AcceptAsCopy(effect);
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragLeave() noexcept override {
     try {
-      event_channel_.InvokeMethod("exited", nullptr);
+      event_channel_.InvokeMethod(std::string(kDragExitedMethod), nullptr);
     } catch (const std::exception&) {
       // Out of memory: the event is lost, the drag goes on.
     }
@@ -73,7 +82,7 @@ class UrlDropTarget final : public IDropTarget {
 
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point,
                                  DWORD* effect) noexcept override {
-    SendPositionEvent("updated", point);
+    SendPositionEvent(kDragUpdatedMethod, point);
     SendDroppedItems(data);
     AcceptAsCopy(effect);
     return S_OK;
@@ -87,13 +96,13 @@ class UrlDropTarget final : public IDropTarget {
     if (effect != nullptr) *effect = DROPEFFECT_COPY;
   }
 
-  void SendPositionEvent(const char* method, POINTL screen_point) noexcept {
+  void SendPositionEvent(std::string_view method, POINTL screen_point) noexcept {
     POINT point{screen_point.x, screen_point.y};
     if (!::ScreenToClient(target_window_, &point)) point = POINT{screen_point.x, screen_point.y};
     try {
       flutter::EncodableList position{flutter::EncodableValue(static_cast<double>(point.x)),
                                       flutter::EncodableValue(static_cast<double>(point.y))};
-      event_channel_.InvokeMethod(method,
+      event_channel_.InvokeMethod(std::string(method),
                                   std::make_unique<flutter::EncodableValue>(std::move(position)));
     } catch (const std::exception&) {
       // Out of memory: the event is lost, the drag goes on.
@@ -109,18 +118,21 @@ class UrlDropTarget final : public IDropTarget {
       flutter::EncodableList list;
       list.reserve(items.size());
       for (std::string& item : items) list.emplace_back(std::move(item));
-      event_channel_.InvokeMethod("performOperation",
+      event_channel_.InvokeMethod(std::string(kPerformOperationMethod),
                                   std::make_unique<flutter::EncodableValue>(std::move(list)));
       return;
     } catch (const std::exception&) {
     }
     try {
       event_channel_.InvokeMethod(
-          "performOperation", std::make_unique<flutter::EncodableValue>(flutter::EncodableList{}));
+          std::string(kPerformOperationMethod),
+          std::make_unique<flutter::EncodableValue>(flutter::EncodableList{}));
     } catch (const std::exception&) {
     }
   }
 
+  // First, so that it ends last: after the channel, once nothing is registered.
+  std::optional<ScopedOleInitialization> ole_;
   HWND target_window_;
   flutter::MethodChannel event_channel_;
   LONG reference_count_ = 1;
@@ -132,16 +144,15 @@ IDropTarget* InstallUrlDropTarget(HWND window, flutter::BinaryMessenger* messeng
   if (window == nullptr || messenger == nullptr) return nullptr;
   ::RevokeDragDrop(window);
 
-  ComPtr<IDropTarget> target;
+  UrlDropTarget* created = nullptr;
   try {
-    target = ComPtr<IDropTarget>::Adopt(new UrlDropTarget(window, messenger));
+    created = new UrlDropTarget(window, messenger);
   } catch (const std::exception&) {
     return nullptr;
   }
+  ComPtr<IDropTarget> target = ComPtr<IDropTarget>::Adopt(created);
   if (SUCCEEDED(::RegisterDragDrop(window, target.get()))) return target.Detach();
-  // Registration needs OLE on this thread; the initialisation is kept for
-  // the life of the process.
-  ::OleInitialize(nullptr);
+  created->InitializeOle();
   if (SUCCEEDED(::RegisterDragDrop(window, target.get()))) return target.Detach();
   return nullptr;
 }

@@ -27,8 +27,6 @@ class EncodableValue : public EncodableVariant {
   // Without this a string literal would bind to bool.
   EncodableValue(const char* text) : EncodableVariant(std::string(text)) {}
 
-  bool IsNull() const { return std::holds_alternative<std::monostate>(*this); }
-
   friend bool operator==(const EncodableValue& left, const EncodableValue& right) {
     return static_cast<const EncodableVariant&>(left) ==
            static_cast<const EncodableVariant&>(right);

@@ -40,6 +40,8 @@ typedef void (*FlutterDesktopOnNextFrameCallback)(void* user_data);
 
 FLUTTER_DESKTOP_API FlutterDesktopEngineRef
 FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* engine_properties);
+// Only for an engine that no view controller has taken over.
+FLUTTER_DESKTOP_API bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine);
 FLUTTER_DESKTOP_API FlutterDesktopMessengerRef
 FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine);
 FLUTTER_DESKTOP_API void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine);

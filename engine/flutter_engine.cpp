@@ -11,14 +11,17 @@ FlutterEngine::FlutterEngine(const EngineProject& project) {
   {
     // The record's argument array lives only for the creation call.
     const EngineCreationRecord record(project);
-    engine_ = FlutterDesktopEngineCreate(record.get());
+    owned_engine_.reset(FlutterDesktopEngineCreate(record.get()));
   }
+  engine_ = owned_engine_.get();
   if (engine_ != nullptr) {
     messenger_ = std::make_unique<EngineMessenger>(FlutterDesktopEngineGetMessenger(engine_));
   }
 }
 
 FlutterEngine::~FlutterEngine() = default;
+
+void FlutterEngine::RelinquishEngine() noexcept { (void)owned_engine_.release(); }
 
 BinaryMessenger* FlutterEngine::messenger() { return messenger_.get(); }
 
@@ -39,6 +42,8 @@ void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
 FlutterDesktopPluginRegistrarRef FlutterEngine::GetRegistrarForPlugin(
     const std::string& plugin_name) {
   if (engine_ == nullptr) {
+    // The client layer's established wording: here an engine "runs" from its
+    // creation with a loadable bundle; there is no separate Run call.
     std::cerr << "Cannot get plugin registrar on an engine that isn't running; call Run first."
               << std::endl;
     return nullptr;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/engine_project.h"
 #include "engine/binary_messenger.h"
+#include "engine/engine_handles.h"
+#include "engine/engine_project.h"
 #include "engine/flutter_desktop_api.h"
 #include "engine/plugin_registry.h"
 
@@ -16,8 +17,8 @@ namespace flutter {
 class FlutterEngine : public PluginRegistry {
  public:
   // Creates the engine at once; running() tells whether the engine library
-  // accepted the bundle. There is no call that destroys a bare engine, so an
-  // engine is meant to be handed to a view controller, which shuts it down.
+  // accepted the bundle. The engine is shut down with this object unless a
+  // view controller has taken it over (RelinquishEngine).
   explicit FlutterEngine(const EngineProject& project);
   ~FlutterEngine() override;
 
@@ -33,11 +34,16 @@ class FlutterEngine : public PluginRegistry {
   bool running() const { return engine_ != nullptr; }
 
   FlutterDesktopEngineRef engine_handle() const { return engine_; }
+  // A view controller now owns the engine and will shut it down; this object
+  // keeps using the handle until the controller is destroyed.
+  void RelinquishEngine() noexcept;
 
  private:
   static void OnNextFrame(void* user_data) noexcept;
 
   FlutterDesktopEngineRef engine_ = nullptr;
+  // Owns engine_ until a view controller takes it over.
+  UniqueEngineHandle owned_engine_;
   std::unique_ptr<BinaryMessenger> messenger_;
   std::function<void()> next_frame_callback_;
 };

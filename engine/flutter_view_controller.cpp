@@ -32,39 +32,30 @@ FlutterViewController::FlutterViewController(int width, int height, const Engine
     return;
   }
   engine_ = std::move(engine);
-  controller_ = FlutterDesktopViewControllerCreate(width, height, engine_->engine_handle());
-  if (controller_ == nullptr) {
+  controller_.reset(FlutterDesktopViewControllerCreate(width, height, engine_->engine_handle()));
+  if (!controller_) {
     std::cerr << "Failed to create view controller." << std::endl;
     return;
   }
-  view_ = std::make_unique<FlutterView>(FlutterDesktopViewControllerGetView(controller_));
-}
-
-FlutterViewController::~FlutterViewController() {
-  // The controller takes its engine with it; the wrapper objects go afterwards.
-  if (controller_ != nullptr) {
-    FlutterDesktopViewControllerDestroy(controller_);
-    controller_ = nullptr;
-  }
-  view_.reset();
-  engine_.reset();
+  engine_->RelinquishEngine();
+  view_ = std::make_unique<FlutterView>(FlutterDesktopViewControllerGetView(controller_.get()));
 }
 
 void FlutterViewController::ForceRedraw() {
-  if (controller_ != nullptr) {
-    FlutterDesktopViewControllerForceRedraw(controller_);
+  if (controller_) {
+    FlutterDesktopViewControllerForceRedraw(controller_.get());
   }
 }
 
 std::optional<LRESULT> FlutterViewController::HandleTopLevelWindowProc(HWND window, UINT message,
                                                                        WPARAM wparam,
                                                                        LPARAM lparam) {
-  if (controller_ == nullptr) {
+  if (!controller_) {
     return std::nullopt;
   }
   LRESULT result = 0;
-  if (FlutterDesktopViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam,
-                                                           lparam, &result)) {
+  if (FlutterDesktopViewControllerHandleTopLevelWindowProc(controller_.get(), window, message,
+                                                           wparam, lparam, &result)) {
     return result;
   }
   return std::nullopt;

@@ -4,7 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/engine_project.h"
+#include "engine/engine_handles.h"
+#include "engine/engine_project.h"
 #include "engine/flutter_desktop_api.h"
 #include "engine/flutter_engine.h"
 #include "engine/flutter_view.h"
@@ -15,10 +16,13 @@ namespace flutter {
 class FlutterViewController {
  public:
   // When the engine cannot be started, engine() and view() are null; when
-  // only the view controller fails, engine() is set and view() is null. Each
-  // failure writes one line to the standard error stream.
+  // only the view controller fails, engine() is set (and shut down with this
+  // object) and view() is null. Each failure writes one line to the standard
+  // error stream.
   FlutterViewController(int width, int height, const EngineProject& project);
-  ~FlutterViewController();
+  // The controller goes first and takes its engine with it; the wrappers
+  // follow (members are destroyed in reverse order).
+  ~FlutterViewController() = default;
 
   FlutterViewController(const FlutterViewController&) = delete;
   FlutterViewController& operator=(const FlutterViewController&) = delete;
@@ -33,8 +37,8 @@ class FlutterViewController {
 
  private:
   std::unique_ptr<FlutterEngine> engine_;
-  FlutterDesktopViewControllerRef controller_ = nullptr;
   std::unique_ptr<FlutterView> view_;
+  UniqueViewControllerHandle controller_;
 };
 
 }  // namespace flutter

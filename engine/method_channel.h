@@ -18,8 +18,6 @@ class MethodChannel {
   // Sends without a reply handler; a null argument is sent as the codec's null.
   void InvokeMethod(const std::string& method, std::unique_ptr<EncodableValue> arguments) const;
 
-  const std::string& name() const { return name_; }
-
  private:
   BinaryMessenger* messenger_;
   std::string name_;

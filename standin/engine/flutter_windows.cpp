@@ -3,15 +3,19 @@
 
 #include <shellscalingapi.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
+#include "drop/drop_channel.h"
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/engine_objects.h"
 #include "standin/engine/standin_trace.h"
 #include "standin/engine/test_switches.h"
 #include "standin/engine/trace_log.h"
+#include "standin/engine/trace_names.h"
 #include "standin/engine/view_window.h"
 
 using standin::HandleKind;
@@ -34,15 +38,6 @@ bool FileExists(const std::wstring& path) {
 }
 
 std::wstring CopyWide(const wchar_t* text) { return text == nullptr ? std::wstring() : text; }
-
-std::string ArgumentsJson(const std::vector<std::string>& arguments) {
-  std::string json = "[";
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    if (index != 0) json += ',';
-    standin::AppendJsonString(json, arguments[index]);
-  }
-  return json + "]";
-}
 
 // Failure reason, or empty when the record describes a loadable bundle.
 const char* CreationFailure(const FlutterDesktopEngineProperties* properties) {
@@ -68,11 +63,20 @@ void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
   }
 }
 
+// The engine's handles and those it handed out stop being live.
+void ForgetEngineHandles(FlutterDesktopEngine& engine) {
+  standin::RemoveLiveHandle(&engine);
+  standin::RemoveLiveHandle(&engine.messenger);
+  for (const auto& entry : engine.registrars) {
+    standin::RemoveLiveHandle(entry.second.get());
+  }
+}
+
 }  // namespace
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* engine_properties) {
-  TraceLine line("FlutterDesktopEngineCreate");
+  TraceLine line(ENGINE_FN(FlutterDesktopEngineCreate));
   if (engine_properties != nullptr) {
     const FlutterDesktopEngineProperties& record = *engine_properties;
     line.WideText("assets", record.assets_path)
@@ -87,21 +91,15 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     if (record.dart_entrypoint_argv == nullptr) {
       line.Null("argv");
     } else {
-      std::string argv = "[";
+      nlohmann::ordered_json argv = nlohmann::ordered_json::array();
       for (int index = 0; index < record.dart_entrypoint_argc; ++index) {
-        if (index != 0) argv += ',';
         const char* argument = record.dart_entrypoint_argv[index];
-        if (argument == nullptr) {
-          argv += "null";
-        } else {
-          standin::AppendJsonString(argv, argument);
-        }
+        argv.push_back(argument == nullptr ? nlohmann::ordered_json() : argument);
       }
-      line.Raw("argv", argv + "]");
+      line.Value("argv", argv);
     }
-    line.Raw("options", "[" + std::to_string(record.engine_options[0]) + "," +
-                            std::to_string(record.engine_options[1]) + "," +
-                            std::to_string(record.engine_options[2]) + "]");
+    line.Value("options",
+               {record.engine_options[0], record.engine_options[1], record.engine_options[2]});
   }
   const std::string failure = CreationFailure(engine_properties);
   if (!failure.empty()) {
@@ -131,10 +129,25 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   return handle;
 }
 
+bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
+  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  // An engine that a view controller owns goes only with that controller.
+  const bool destroyed = valid && engine->controller == nullptr;
+  TraceLine(ENGINE_FN(FlutterDesktopEngineDestroy))
+      .Handle("engine", engine)
+      .Flag("valid", valid)
+      .Flag("destroyed", destroyed)
+      .Write();
+  if (!destroyed) return false;
+  ForgetEngineHandles(*engine);
+  delete engine;
+  return true;
+}
+
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
   const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
   FlutterDesktopMessengerRef messenger = valid ? &engine->messenger : nullptr;
-  TraceLine("FlutterDesktopEngineGetMessenger")
+  TraceLine(ENGINE_FN(FlutterDesktopEngineGetMessenger))
       .Handle("engine", engine)
       .Flag("valid", valid)
       .Handle("messenger", messenger)
@@ -144,7 +157,7 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngine
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
   const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
-  TraceLine("FlutterDesktopEngineReloadSystemFonts")
+  TraceLine(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts))
       .Handle("engine", engine)
       .Flag("valid", valid)
       .Write();
@@ -157,7 +170,7 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
                                               FlutterDesktopOnNextFrameCallback callback,
                                               void* user_data) {
   const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
-  TraceLine("FlutterDesktopEngineSetNextFrameCallback")
+  TraceLine(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback))
       .Handle("engine", engine)
       .Flag("valid", valid)
       .Flag("callback", callback != nullptr)
@@ -181,7 +194,7 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     }
     registrar = slot.get();
   }
-  TraceLine line("FlutterDesktopEngineGetPluginRegistrar");
+  TraceLine line(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
   line.Handle("engine", engine).Flag("valid", valid);
   if (plugin_name == nullptr) {
     line.Null("plugin");
@@ -194,7 +207,7 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
 
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
                                                                    FlutterDesktopEngineRef engine) {
-  TraceLine line("FlutterDesktopViewControllerCreate");
+  TraceLine line(ENGINE_FN(FlutterDesktopViewControllerCreate));
   const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
   line.Integer("width", width).Integer("height", height).Handle("engine", engine);
   line.Flag("valid", valid);
@@ -227,7 +240,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, in
   line.Handle("controller", handle)
       .Handle("view", &handle->view)
       .Handle("view_hwnd", handle->view_window)
-      .Raw("arguments", ArgumentsJson(engine->arguments))
+      .Value("arguments", engine->arguments)
       .Write();
   // The application draws its first frame on its own once it runs.
   standin::RequestFrame(*handle);
@@ -236,7 +249,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, in
 
 void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef controller) {
   const bool valid = IsLiveHandle(controller, HandleKind::kController);
-  TraceLine line("FlutterDesktopViewControllerDestroy");
+  TraceLine line(ENGINE_FN(FlutterDesktopViewControllerDestroy));
   line.Handle("controller", controller).Flag("valid", valid);
   if (!valid) {
     line.Write();
@@ -249,12 +262,7 @@ void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef control
   standin::RemoveLiveHandle(controller);
   standin::RemoveLiveHandle(&controller->view);
   standin::DestroyViewWindow(*controller);
-  FlutterDesktopEngine* engine = controller->engine.get();
-  standin::RemoveLiveHandle(engine);
-  standin::RemoveLiveHandle(&engine->messenger);
-  for (const auto& entry : engine->registrars) {
-    standin::RemoveLiveHandle(entry.second.get());
-  }
+  ForgetEngineHandles(*controller->engine);
   delete controller;
 }
 
@@ -262,7 +270,7 @@ FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
   const bool valid = IsLiveHandle(controller, HandleKind::kController);
   FlutterDesktopViewRef view = valid ? &controller->view : nullptr;
-  TraceLine("FlutterDesktopViewControllerGetView")
+  TraceLine(ENGINE_FN(FlutterDesktopViewControllerGetView))
       .Handle("controller", controller)
       .Flag("valid", valid)
       .Handle("view", view)
@@ -272,7 +280,7 @@ FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
 
 void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller) {
   const bool valid = IsLiveHandle(controller, HandleKind::kController);
-  TraceLine("FlutterDesktopViewControllerForceRedraw")
+  TraceLine(ENGINE_FN(FlutterDesktopViewControllerForceRedraw))
       .Handle("controller", controller)
       .Flag("valid", valid)
       .Write();
@@ -296,7 +304,7 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (consumed && result != nullptr) {
     *result = consumed_result;
   }
-  TraceLine line("FlutterDesktopViewControllerHandleTopLevelWindowProc");
+  TraceLine line(ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   line.Handle("controller", controller)
       .Flag("valid", valid)
       .Handle("hwnd", hwnd)
@@ -314,7 +322,7 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
 HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
   const bool valid = IsLiveHandle(view, HandleKind::kView);
   HWND window = valid ? view->controller->view_window : nullptr;
-  TraceLine("FlutterDesktopViewGetHWND")
+  TraceLine(ENGINE_FN(FlutterDesktopViewGetHWND))
       .Handle("view", view)
       .Flag("valid", valid)
       .Handle("hwnd", window)
@@ -331,7 +339,7 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
       standin::DecodeMethodCall(message, message_size);
 
   if (standin::TraceEnabled()) {
-    TraceLine line("FlutterDesktopMessengerSend");
+    TraceLine line(ENGINE_FN(FlutterDesktopMessengerSend));
     line.Handle("messenger", messenger).Flag("valid", valid);
     if (channel == nullptr) {
       line.Null("channel");
@@ -340,14 +348,14 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
     }
     line.Integer("size", static_cast<int64_t>(message_size));
     if (call) {
-      line.Text("method", call->method).Raw("args", standin::ToJson(call->arguments));
+      line.Text("method", call->method).Value("args", standin::ToJsonValue(call->arguments));
     } else {
       line.Flag("malformed", true);
     }
     line.Flag("delivered", delivered).Write();
   }
 
-  if (delivered && call && std::string_view(channel) == "desktop_drop") {
+  if (delivered && call && std::string_view(channel) == kDropChannel) {
     RememberDropEvent(*messenger->engine, call->method,
                       standin::JsonPreview(call->arguments, kShownArgumentLength));
   }
@@ -369,7 +377,7 @@ UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {
       source = "monitor";
     }
   }
-  TraceLine("FlutterDesktopGetDpiForMonitor")
+  TraceLine(ENGINE_FN(FlutterDesktopGetDpiForMonitor))
       .Integer("monitor", static_cast<int64_t>(monitor))
       .Integer("dpi", dpi)
       .Text("source", source)
@@ -378,7 +386,7 @@ UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {
 }
 
 void FlutterDesktopResyncOutputStreams(void) {
-  TraceLine("FlutterDesktopResyncOutputStreams").Write();
+  TraceLine(ENGINE_FN(FlutterDesktopResyncOutputStreams)).Write();
 }
 
 void VelunorStandinTrace(const char* json_object) {

@@ -30,7 +30,6 @@ class ScopedStgMedium {
   ScopedStgMedium& operator=(const ScopedStgMedium&) = delete;
 
   const STGMEDIUM& get() const noexcept { return medium_; }
-  bool held() const noexcept { return held_; }
 
   void Reset() noexcept {
     if (held_) {

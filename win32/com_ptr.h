@@ -20,12 +20,6 @@ class ComPtr {
     held.object_ = object;
     return held;
   }
-  // Takes a reference of its own (AddRef).
-  static ComPtr Share(Interface* object) noexcept {
-    if (object != nullptr) object->AddRef();
-    return Adopt(object);
-  }
-
   ComPtr(const ComPtr& other) noexcept : object_(other.object_) {
     if (object_ != nullptr) object_->AddRef();
   }
@@ -41,12 +35,6 @@ class ComPtr {
 
   // Hands the reference to the caller, who must release it.
   [[nodiscard]] Interface* Detach() noexcept { return std::exchange(object_, nullptr); }
-
-  // For out parameters: drops the current reference and lets the callee store a new one.
-  Interface** Put() noexcept {
-    Reset();
-    return &object_;
-  }
 
   void Reset() noexcept {
     if (Interface* object = std::exchange(object_, nullptr)) object->Release();
