@@ -11,17 +11,12 @@ struct PluginEntry {
   void (*register_with_registrar)(FlutterDesktopPluginRegistrarRef registrar);
 };
 
-// Registration order matters to the application.
-// The addresses come from the import table, so the table is filled at start-up.
+// Registration order matters to the application. The addresses come from
+// the import table, so the table is filled at start-up.
 const PluginEntry kPlugins[] = {
-    {"DesktopDropPlugin", &DesktopDropPluginRegisterWithRegistrar},
-    {"FFmpegKitFlutterPlugin", &FFmpegKitFlutterPluginRegisterWithRegistrar},
-    {"MediaKitLibsWindowsVideoPluginCApi",
-     &MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar},
-    {"MediaKitVideoPluginCApi", &MediaKitVideoPluginCApiRegisterWithRegistrar},
-    {"PermissionHandlerWindowsPlugin", &PermissionHandlerWindowsPluginRegisterWithRegistrar},
-    {"ScreenRetrieverWindowsPluginCApi", &ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar},
-    {"WindowManagerPlugin", &WindowManagerPluginRegisterWithRegistrar},
+#define VELUNOR_PLUGIN(library, name) {#name, &name##RegisterWithRegistrar},
+#include "windowing/plugin_table.inc"
+#undef VELUNOR_PLUGIN
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The least a program can do to show a window with the player's libraries:
 // it binds the same libraries through its import table as the player does
-// (engine, seven plugins and the system libraries), then opens and shows one
+// (engine, plugins and the system libraries), then opens and shows one
 // window of the player's size and runs a message loop until it is closed.
 #include <windows.h>
 #include <dwmapi.h>
@@ -19,13 +19,9 @@ using AnyFunction = void (*)();
 // its initialisation before the program starts, exactly as for the player.
 const volatile AnyFunction kBoundLibraries[] = {
     reinterpret_cast<AnyFunction>(&FlutterDesktopGetDpiForMonitor),
-    reinterpret_cast<AnyFunction>(&DesktopDropPluginRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&FFmpegKitFlutterPluginRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&MediaKitVideoPluginCApiRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&PermissionHandlerWindowsPluginRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar),
-    reinterpret_cast<AnyFunction>(&WindowManagerPluginRegisterWithRegistrar),
+#define VELUNOR_PLUGIN(library, name) reinterpret_cast<AnyFunction>(&name##RegisterWithRegistrar),
+#include "windowing/plugin_table.inc"
+#undef VELUNOR_PLUGIN
     reinterpret_cast<AnyFunction>(&DwmSetWindowAttribute),
     reinterpret_cast<AnyFunction>(&RegGetValueW),
     reinterpret_cast<AnyFunction>(&CoInitializeEx),

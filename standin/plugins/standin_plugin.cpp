@@ -1,12 +1,12 @@
 // One stand-in plugin library: its registration function records the call,
 // with the registrar and the plugin name that registrar was made for, in the
-// stand-in engine's trace. Built once per plugin with its names defined.
-#include "engine/flutter_desktop_api.h"
-#include "standin/codec/decoded_value_json.h"
-#include "standin/engine/standin_trace.h"
+// stand-in engine's trace. Built once per plugin with its name defined.
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <string>
+
+#include "engine/flutter_desktop_api.h"
+#include "standin/engine/standin_trace.h"
 
 #define VELUNOR_CONCAT_INNER(a, b) a##b
 #define VELUNOR_CONCAT(a, b) VELUNOR_CONCAT_INNER(a, b)
@@ -17,17 +17,12 @@
 
 extern "C" __declspec(dllexport) void VELUNOR_REGISTRATION_FUNCTION(
     FlutterDesktopPluginRegistrarRef registrar) {
-  std::string json = "{\"fn\":";
-  standin::AppendJsonString(json, VELUNOR_TEXT(VELUNOR_REGISTRATION_FUNCTION));
-  json += ",\"plugin\":";
-  standin::AppendJsonString(json, VELUNOR_TEXT(VELUNOR_PLUGIN_NAME));
-  json += ",\"registrar\":" + std::to_string(reinterpret_cast<uintptr_t>(registrar));
-  json += ",\"registrar_plugin\":";
-  if (const char* owner = VelunorStandinRegistrarPluginName(registrar)) {
-    standin::AppendJsonString(json, owner);
-  } else {
-    json += "null";
-  }
-  json += '}';
-  VelunorStandinTrace(json.c_str());
+  const char* owner = VelunorStandinRegistrarPluginName(registrar);
+  const nlohmann::ordered_json line = {
+      {"fn", VELUNOR_TEXT(VELUNOR_REGISTRATION_FUNCTION)},
+      {"plugin", VELUNOR_TEXT(VELUNOR_PLUGIN_NAME)},
+      {"registrar", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(registrar))},
+      {"registrar_plugin", owner != nullptr ? nlohmann::ordered_json(owner) : nullptr},
+  };
+  VelunorStandinTrace(line.dump().c_str());
 }

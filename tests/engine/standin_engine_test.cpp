@@ -12,30 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_project.h"
+#include "drop/drop_channel.h"
+#include "engine/engine_project.h"
 #include "engine/flutter_desktop_api.h"
 #include "engine/standard_method_codec.h"
 #include "standin/engine/standin_trace.h"
+#include "standin/engine/trace_names.h"
+#include "windowing/plugin_registrar_functions.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
-
-extern "C" {
-__declspec(dllimport) void DesktopDropPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void FFmpegKitFlutterPluginRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void MediaKitVideoPluginCApiRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void PermissionHandlerWindowsPluginRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-__declspec(dllimport) void WindowManagerPluginRegisterWithRegistrar(
-    FlutterDesktopPluginRegistrarRef);
-}
 
 namespace {
 
@@ -59,7 +46,8 @@ class StandinEngineTest : public ::testing::Test {
 
   // Pumps messages until the trace holds `count` frames of any view.
   bool WaitForFrames(std::size_t count) const {
-    return velunor_test::PumpMessagesUntil([&] { return Named("Frame").size() >= count; });
+    return velunor_test::PumpMessagesUntil(
+        [&] { return Named(standin::kFrameTrace).size() >= count; });
   }
 
   EngineTraceFile trace_;
@@ -84,7 +72,7 @@ TEST_P(EngineCreationTest, FailsWithoutAssetsOrIcuData) {
   ScopedEnvironment fail_switch(L"VELUNOR_STANDIN_FAIL_ENGINE", creation.fail_switch ? L"1" : L"0");
 
   EXPECT_EQ(CreateEngine(project_), nullptr);
-  const std::vector<TraceRecord> created = Named("FlutterDesktopEngineCreate");
+  const std::vector<TraceRecord> created = Named(ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Handle("engine"), 0u);
   EXPECT_EQ(created[0].Text("failure"), creation.failure);
@@ -141,13 +129,13 @@ TEST_F(StandinEngineTest, CreationCopiesWhatItNeedsFromTheRecord) {
 
   FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(64, 48, engine);
   ASSERT_NE(controller, nullptr);
-  const std::vector<TraceRecord> created = Named("FlutterDesktopEngineCreate");
+  const std::vector<TraceRecord> created = Named(ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Text("entrypoint"), "");
   EXPECT_EQ(created[0].Integer("argc"), 2);
   EXPECT_EQ(created[0].Raw("argv"), "[\"--first\",\"caf\xC3\xA9 \xE6\x97\xA5\"]");
   EXPECT_EQ(created[0].Raw("options"), "[0,7,0]");
-  const std::vector<TraceRecord> views = Named("FlutterDesktopViewControllerCreate");
+  const std::vector<TraceRecord> views = Named(ENGINE_FN(FlutterDesktopViewControllerCreate));
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0].Raw("arguments"), "[\"--first\",\"caf\xC3\xA9 \xE6\x97\xA5\"]");
   FlutterDesktopViewControllerDestroy(controller);
@@ -156,7 +144,7 @@ TEST_F(StandinEngineTest, CreationCopiesWhatItNeedsFromTheRecord) {
 TEST_F(StandinEngineTest, NoArgumentsAreTracedAsANullArray) {
   FlutterDesktopEngineRef engine = CreateEngine(project_);
   ASSERT_NE(engine, nullptr);
-  const std::vector<TraceRecord> created = Named("FlutterDesktopEngineCreate");
+  const std::vector<TraceRecord> created = Named(ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Integer("argc"), 0);
   EXPECT_EQ(created[0].Raw("argv"), "null");
@@ -175,7 +163,7 @@ TEST_F(StandinEngineTest, ViewIsAChildWindowOfTheGivenSizeThatTheHostCanAdopt) {
   GetClientRect(view, &client);
   EXPECT_EQ(client.right - client.left, 320);
   EXPECT_EQ(client.bottom - client.top, 200);
-  const std::vector<TraceRecord> created = Named("FlutterDesktopViewControllerCreate");
+  const std::vector<TraceRecord> created = Named(ENGINE_FN(FlutterDesktopViewControllerCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Handle("view_hwnd"), AsNumber(view));
 
@@ -188,7 +176,7 @@ TEST_F(StandinEngineTest, ViewIsAChildWindowOfTheGivenSizeThatTheHostCanAdopt) {
   FlutterDesktopViewControllerDestroy(controller);
   EXPECT_FALSE(IsWindow(view));
   DestroyWindow(host);
-  const std::vector<TraceRecord> destroyed = Named("FlutterDesktopViewControllerDestroy");
+  const std::vector<TraceRecord> destroyed = Named(ENGINE_FN(FlutterDesktopViewControllerDestroy));
   ASSERT_EQ(destroyed.size(), 1u);
   EXPECT_TRUE(destroyed[0].Flag("valid"));
   EXPECT_TRUE(destroyed[0].Flag("view_window_alive"));
@@ -208,7 +196,7 @@ TEST_F(StandinEngineTest, ViewDestroyedWithItsHostIsToleratedAtShutdown) {
   FlutterDesktopViewControllerForceRedraw(controller);
   velunor_test::PumpMessagesFor(50);
   FlutterDesktopViewControllerDestroy(controller);
-  const std::vector<TraceRecord> destroyed = Named("FlutterDesktopViewControllerDestroy");
+  const std::vector<TraceRecord> destroyed = Named(ENGINE_FN(FlutterDesktopViewControllerDestroy));
   ASSERT_EQ(destroyed.size(), 1u);
   EXPECT_FALSE(destroyed[0].Flag("view_window_alive"));
 }
@@ -224,12 +212,12 @@ TEST_F(StandinEngineTest, FramesFollowCreationAndForcedRedrawsNotVisibility) {
   FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   ASSERT_NE(controller, nullptr);
   ASSERT_TRUE(WaitForFrames(1));
-  const TraceRecord first = Named("Frame")[0];
+  const TraceRecord first = Named(standin::kFrameTrace)[0];
   EXPECT_FALSE(first.Flag("toplevel_visible"));
   EXPECT_EQ(first.Handle("controller"), AsNumber(controller));
 
   velunor_test::PumpMessagesFor(100);
-  EXPECT_EQ(Named("Frame").size(), 1u) << "a frame without a reason";
+  EXPECT_EQ(Named(standin::kFrameTrace).size(), 1u) << "a frame without a reason";
   FlutterDesktopViewControllerForceRedraw(controller);
   EXPECT_TRUE(WaitForFrames(2));
   FlutterDesktopViewControllerDestroy(controller);
@@ -254,7 +242,7 @@ TEST_F(StandinEngineTest, NextFrameCallbackRunsOnceAfterTheNextFrame) {
   ASSERT_TRUE(WaitForFrames(4));
   EXPECT_EQ(callback_calls, 1);
 
-  const std::vector<TraceRecord> calls = Named("NextFrameCallback");
+  const std::vector<TraceRecord> calls = Named(standin::kNextFrameCallbackTrace);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Integer("frame"), 2);
   FlutterDesktopViewControllerDestroy(controller);
@@ -267,7 +255,7 @@ TEST_F(StandinEngineTest, CallbackSetBeforeTheFirstFrameRunsAfterIt) {
   FlutterDesktopEngineSetNextFrameCallback(engine, CountCall, &callback_calls);
   EXPECT_EQ(callback_calls, 0);
   ASSERT_TRUE(velunor_test::PumpMessagesUntil([] { return callback_calls == 1; }));
-  EXPECT_EQ(Named("NextFrameCallback")[0].Integer("frame"), 1);
+  EXPECT_EQ(Named(standin::kNextFrameCallbackTrace)[0].Integer("frame"), 1);
   FlutterDesktopViewControllerDestroy(controller);
 }
 
@@ -289,20 +277,10 @@ struct PluginRow {
 };
 
 const PluginRow kPlugins[] = {
-    {"DesktopDropPlugin", DesktopDropPluginRegisterWithRegistrar,
-     "DesktopDropPluginRegisterWithRegistrar"},
-    {"FFmpegKitFlutterPlugin", FFmpegKitFlutterPluginRegisterWithRegistrar,
-     "FFmpegKitFlutterPluginRegisterWithRegistrar"},
-    {"MediaKitLibsWindowsVideoPluginCApi", MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar,
-     "MediaKitLibsWindowsVideoPluginCApiRegisterWithRegistrar"},
-    {"MediaKitVideoPluginCApi", MediaKitVideoPluginCApiRegisterWithRegistrar,
-     "MediaKitVideoPluginCApiRegisterWithRegistrar"},
-    {"PermissionHandlerWindowsPlugin", PermissionHandlerWindowsPluginRegisterWithRegistrar,
-     "PermissionHandlerWindowsPluginRegisterWithRegistrar"},
-    {"ScreenRetrieverWindowsPluginCApi", ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar,
-     "ScreenRetrieverWindowsPluginCApiRegisterWithRegistrar"},
-    {"WindowManagerPlugin", WindowManagerPluginRegisterWithRegistrar,
-     "WindowManagerPluginRegisterWithRegistrar"},
+#define VELUNOR_PLUGIN(library, name) \
+  {#name, name##RegisterWithRegistrar, #name "RegisterWithRegistrar"},
+#include "windowing/plugin_table.inc"
+#undef VELUNOR_PLUGIN
 };
 
 TEST_F(StandinEngineTest, RegistrarsAreDistinctPerPluginNameAndStablePerName) {
@@ -320,7 +298,7 @@ TEST_F(StandinEngineTest, RegistrarsAreDistinctPerPluginNameAndStablePerName) {
   EXPECT_NE(FlutterDesktopEngineGetPluginRegistrar(other, "DesktopDropPlugin"), registrars[0]);
   EXPECT_EQ(FlutterDesktopEngineGetPluginRegistrar(engine, nullptr), nullptr);
 
-  const std::vector<TraceRecord> lookups = Named("FlutterDesktopEngineGetPluginRegistrar");
+  const std::vector<TraceRecord> lookups = Named(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
   ASSERT_GE(lookups.size(), 7u);
   for (std::size_t index = 0; index < 7; ++index) {
     EXPECT_EQ(lookups[index].Text("plugin"), kPlugins[index].name);
@@ -374,26 +352,25 @@ TEST_F(StandinEngineTest, SentMessagesAreDecodedIntoTheTrace) {
   ASSERT_NE(messenger, nullptr);
   ASSERT_TRUE(WaitForFrames(1));
 
-  const std::vector<uint8_t> entered = Encode("entered", flutter::EncodableList{80.0, 120.0});
-  const std::vector<uint8_t> dropped =
-      Encode("performOperation", flutter::EncodableList{"C:\\m\xC3\xBCsic\\a.mp3", "http://x/"});
+  const std::vector<uint8_t> entered =
+      Encode(kDragEnteredMethod, flutter::EncodableList{80.0, 120.0});
+  const std::vector<uint8_t> dropped = Encode(
+      kPerformOperationMethod, flutter::EncodableList{"C:\\m\xC3\xBCsic\\a.mp3", "http://x/"});
   const std::vector<uint8_t> malformed{0x07, 0x05, 'a'};
+  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, kDropChannel, entered.data(), entered.size()));
+  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, kDropChannel, dropped.data(), dropped.size()));
   EXPECT_TRUE(
-      FlutterDesktopMessengerSend(messenger, "desktop_drop", entered.data(), entered.size()));
-  EXPECT_TRUE(
-      FlutterDesktopMessengerSend(messenger, "desktop_drop", dropped.data(), dropped.size()));
-  EXPECT_TRUE(
-      FlutterDesktopMessengerSend(messenger, "desktop_drop", malformed.data(), malformed.size()));
+      FlutterDesktopMessengerSend(messenger, kDropChannel, malformed.data(), malformed.size()));
   EXPECT_FALSE(FlutterDesktopMessengerSend(messenger, nullptr, entered.data(), entered.size()));
 
-  const std::vector<TraceRecord> sends = Named("FlutterDesktopMessengerSend");
+  const std::vector<TraceRecord> sends = Named(ENGINE_FN(FlutterDesktopMessengerSend));
   ASSERT_EQ(sends.size(), 4u);
-  EXPECT_EQ(sends[0].Text("channel"), "desktop_drop");
-  EXPECT_EQ(sends[0].Text("method"), "entered");
+  EXPECT_EQ(sends[0].Text("channel"), kDropChannel);
+  EXPECT_EQ(sends[0].Text("method"), kDragEnteredMethod);
   EXPECT_EQ(sends[0].Raw("args"), "[80.0,120.0]");
   EXPECT_EQ(sends[0].Integer("size"), static_cast<int64_t>(entered.size()));
   EXPECT_TRUE(sends[0].Flag("delivered"));
-  EXPECT_EQ(sends[1].Text("method"), "performOperation");
+  EXPECT_EQ(sends[1].Text("method"), kPerformOperationMethod);
   EXPECT_EQ(sends[1].Raw("args"), "[\"C:\\\\m\xC3\xBCsic\\\\a.mp3\",\"http://x/\"]");
   EXPECT_TRUE(sends[2].Flag("malformed"));
   EXPECT_FALSE(sends[2].Has("method"));
@@ -406,17 +383,17 @@ TEST_F(StandinEngineTest, SentMessagesAreDecodedIntoTheTrace) {
 TEST_F(StandinEngineTest, FailSendSwitchMakesSendsFail) {
   FlutterDesktopEngineRef engine = CreateEngine(project_);
   FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
-  const std::vector<uint8_t> exited = Encode("exited", flutter::EncodableValue());
+  const std::vector<uint8_t> exited = Encode(kDragExitedMethod, flutter::EncodableValue());
   {
     ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_SEND", L"1");
     EXPECT_FALSE(
-        FlutterDesktopMessengerSend(messenger, "desktop_drop", exited.data(), exited.size()));
+        FlutterDesktopMessengerSend(messenger, kDropChannel, exited.data(), exited.size()));
   }
-  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, "desktop_drop", exited.data(), exited.size()));
-  const std::vector<TraceRecord> sends = Named("FlutterDesktopMessengerSend");
+  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, kDropChannel, exited.data(), exited.size()));
+  const std::vector<TraceRecord> sends = Named(ENGINE_FN(FlutterDesktopMessengerSend));
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_FALSE(sends[0].Flag("delivered"));
-  EXPECT_EQ(sends[0].Text("method"), "exited");
+  EXPECT_EQ(sends[0].Text("method"), kDragExitedMethod);
   EXPECT_EQ(sends[0].Raw("args"), "null");
   EXPECT_TRUE(sends[1].Flag("delivered"));
   FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerCreate(10, 10, engine));
@@ -432,7 +409,7 @@ TEST_F(StandinEngineTest, DpiIsTheMonitorsUnlessTheSwitchSetsIt) {
     ScopedEnvironment dpi(L"VELUNOR_STANDIN_DPI", L"144");
     EXPECT_EQ(FlutterDesktopGetDpiForMonitor(reinterpret_cast<intptr_t>(monitor)), 144u);
   }
-  const std::vector<TraceRecord> calls = Named("FlutterDesktopGetDpiForMonitor");
+  const std::vector<TraceRecord> calls = Named(ENGINE_FN(FlutterDesktopGetDpiForMonitor));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].Text("source"), "monitor");
   EXPECT_EQ(calls[1].Text("source"), "switch");
@@ -456,7 +433,7 @@ TEST_F(StandinEngineTest, ConsumeSwitchDecidesWhichMessagesTheEngineHandles) {
   EXPECT_EQ(result, -5);
 
   const std::vector<TraceRecord> offers =
-      Named("FlutterDesktopViewControllerHandleTopLevelWindowProc");
+      Named(ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   ASSERT_EQ(offers.size(), 3u);
   EXPECT_EQ(offers[0].Integer("message"), WM_FONTCHANGE);
   EXPECT_TRUE(offers[0].Flag("consumed"));
@@ -487,7 +464,7 @@ TEST_F(StandinEngineTest, NullAndStaleHandlesAreTolerated) {
   FlutterDesktopViewControllerDestroy(controller);
   trace_.Clear();
 
-  const std::vector<uint8_t> exited = Encode("exited", flutter::EncodableValue());
+  const std::vector<uint8_t> exited = Encode(kDragExitedMethod, flutter::EncodableValue());
   for (const bool stale : {false, true}) {
     FlutterDesktopEngineRef e = stale ? engine : nullptr;
     FlutterDesktopViewControllerRef c = stale ? controller : nullptr;
@@ -503,7 +480,7 @@ TEST_F(StandinEngineTest, NullAndStaleHandlesAreTolerated) {
         FlutterDesktopViewControllerHandleTopLevelWindowProc(c, nullptr, WM_PAINT, 0, 0, &result));
     FlutterDesktopViewControllerDestroy(c);
     EXPECT_EQ(FlutterDesktopViewGetHWND(stale ? view : nullptr), nullptr);
-    EXPECT_FALSE(FlutterDesktopMessengerSend(stale ? messenger : nullptr, "desktop_drop",
+    EXPECT_FALSE(FlutterDesktopMessengerSend(stale ? messenger : nullptr, kDropChannel,
                                              exited.data(), exited.size()));
     EXPECT_EQ(VelunorStandinRegistrarPluginName(stale ? registrar : nullptr), nullptr);
   }

@@ -11,10 +11,13 @@
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/scoped_environment.h"
-#include "tests/windowing/plugin_names.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/plugin_table.h"
 #include "tests/windowing/window_test_support.h"
 
 namespace {
+
+using velunor_test::StandinBundleDirectory;
 
 using ::testing::ElementsAreArray;
 using velunor_test::TraceRecord;
@@ -34,11 +37,8 @@ class RecordingRegistry : public flutter::PluginRegistry {
   std::vector<std::string> names;
 };
 
-std::vector<std::string> RegistrationFunctionsFor(const std::vector<std::string>& plugins) {
-  std::vector<std::string> functions;
-  for (const std::string& plugin : plugins) functions.push_back(plugin + "RegisterWithRegistrar");
-  return functions;
-}
+using velunor_test::PluginNames;
+using velunor_test::PluginRegistrationTraces;
 
 TEST(PluginRegistrationTest, EachPluginGetsTheRegistrarLookedUpUnderItsNameInTableOrder) {
   velunor_test::EngineTraceFile trace;
@@ -46,10 +46,9 @@ TEST(PluginRegistrationTest, EachPluginGetsTheRegistrarLookedUpUnderItsNameInTab
 
   RegisterEnginePlugins(&registry);
 
-  EXPECT_THAT(registry.names, ElementsAreArray(kPluginNames));
+  EXPECT_THAT(registry.names, ElementsAreArray(PluginNames()));
   const std::vector<TraceRecord> calls = trace.Read();
-  ASSERT_THAT(velunor_test::FunctionSequence(calls),
-              ElementsAreArray(RegistrationFunctionsFor(kPluginNames)));
+  ASSERT_THAT(velunor_test::FunctionSequence(calls), ElementsAreArray(PluginRegistrationTraces()));
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].Handle("registrar"),
               reinterpret_cast<uintptr_t>(RecordingRegistry::RegistrarNumber(i + 1)));
@@ -70,14 +69,13 @@ TEST(PluginRegistrationTest, AnEngineThatIsNotRunningStillCallsEveryPluginWithNo
   }
 
   std::string expected_errors;
-  for (std::size_t i = 0; i < kPluginNames.size(); ++i) {
+  for (std::size_t i = 0; i < velunor_test::kPlugins.size(); ++i) {
     expected_errors +=
         "Cannot get plugin registrar on an engine that isn't running; call Run first.\n";
   }
   EXPECT_EQ(errors, expected_errors);
   const std::vector<TraceRecord> calls = trace.Read();
-  ASSERT_THAT(velunor_test::FunctionSequence(calls),
-              ElementsAreArray(RegistrationFunctionsFor(kPluginNames)));
+  ASSERT_THAT(velunor_test::FunctionSequence(calls), ElementsAreArray(PluginRegistrationTraces()));
   for (const TraceRecord& call : calls) {
     EXPECT_EQ(call.Raw("registrar"), "0");
   }
