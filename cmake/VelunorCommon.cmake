@@ -4,6 +4,63 @@ function(velunor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
 endfunction()
 
+# Gives a target the include root of one source folder: its headers are then
+# reachable as "folder/name.h" by the target and by whatever links it, and by
+# nothing else. No target has the repository root on its include path, so an
+# include of a layer the target does not link fails to build.
+function(velunor_include_root target folder)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# The plugin table (windowing/plugin_table.inc), one entry a line:
+# VELUNOR_PLUGIN(library, registrar name). Sets <out_libraries> and
+# <out_names> to the two columns, in registration order.
+function(velunor_plugin_table out_libraries out_names)
+  set(table ${PROJECT_SOURCE_DIR}/windowing/plugin_table.inc)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} entries REGEX "^VELUNOR_PLUGIN\\(")
+  set(libraries)
+  set(names)
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^VELUNOR_PLUGIN\\(([a-z0-9_]+), *([A-Za-z0-9_]+)\\)$")
+      message(FATAL_ERROR "plugin_table.inc: cannot read '${entry}'")
+    endif()
+    list(APPEND libraries ${CMAKE_MATCH_1})
+    list(APPEND names ${CMAKE_MATCH_2})
+  endforeach()
+  set(${out_libraries} ${libraries} PARENT_SCOPE)
+  set(${out_names} ${names} PARENT_SCOPE)
+endfunction()
+
+# The JSON library (Debian's nlohmann-json3-dev, header-only), reached
+# through a folder that holds nothing else: the cross compiler must not see
+# the rest of the host's /usr/include.
+add_library(velunor_json INTERFACE)
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/third-party/nlohmann)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third-party)
+  file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/third-party/nlohmann SYMBOLIC)
+endif()
+target_include_directories(velunor_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third-party)
+
+# The product's version, from project(VERSION): MAJOR.MINOR.PATCH.TWEAK.
+set(VELUNOR_VERSION_TEXT
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}+${PROJECT_VERSION_TWEAK}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/velunor_version.h.in
+               ${CMAKE_BINARY_DIR}/generated/velunor_version.h @ONLY)
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${PROJECT_VERSION}\n")
+add_library(velunor_version INTERFACE)
+target_include_directories(velunor_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 if(WIN32)
   # Binaries, stand-in DLLs and test programs share one folder so that the
   # loader finds the engine and plugin libraries beside every executable.
@@ -38,6 +95,7 @@ if(WIN32)
     cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} gmock gtest)
+    velunor_include_root(${name} tests)
     velunor_warnings(${name})
     if(NOT arg_TIMEOUT)
       set(arg_TIMEOUT 300)
@@ -61,6 +119,7 @@ else()
     cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+    velunor_include_root(${name} tests)
     velunor_warnings(${name})
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)

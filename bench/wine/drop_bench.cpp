@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "bench/wine/bench_table.h"
 #include "bench/wine/working_set.h"
 #include "drop/payload_extraction.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr double kPayloadPeakLimit = 4.0;
-constexpr char kDropMethod[] = "performOperation";
 
 using Clock = std::chrono::steady_clock;
 
@@ -46,9 +46,10 @@ double Mebibytes(double bytes) { return bytes / (1 << 20); }
 class DropMessageMeter final : public flutter::BinaryMessenger {
  public:
   void Send(const std::string&, const uint8_t* message, size_t message_size) const override {
-    const std::size_t name_size = sizeof kDropMethod - 1;
+    const std::size_t name_size = sizeof kPerformOperationMethod - 1;
     if (message_size < 3 + name_size || message[0] != 7 || message[1] != name_size ||
-        std::string_view(reinterpret_cast<const char*>(message + 2), name_size) != kDropMethod) {
+        std::string_view(reinterpret_cast<const char*>(message + 2), name_size) !=
+            kPerformOperationMethod) {
       return;
     }
     const uint8_t* list = message + 2 + name_size;
@@ -270,7 +271,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int run = 0; run < options.runs; ++run) {
     flutter::EncodableList list(items.begin(), items.end());
     const Clock::time_point start = Clock::now();
-    const flutter::MethodCall call(kDropMethod,
+    const flutter::MethodCall call(kPerformOperationMethod,
                                    std::make_unique<flutter::EncodableValue>(std::move(list)));
     encoded_size = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(call).size();
     encode_times.push_back(MillisecondsSince(start));

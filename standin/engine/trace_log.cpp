@@ -2,28 +2,25 @@
 
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
 #include <string>
 
-#include "standin/codec/decoded_value_json.h"
 #include "standin/engine/test_switches.h"
+#include "win32/unique_handle.h"
 
 namespace standin {
 
-TraceLine::TraceLine(std::string_view function) {
-  json_ = "{\"fn\":";
-  AppendJsonString(json_, function);
+TraceLine::TraceLine(std::string_view function)
+    : json_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {
+  (*json_)["fn"] = function;
 }
 
-void TraceLine::Key(std::string_view key) {
-  json_ += ',';
-  AppendJsonString(json_, key);
-  json_ += ':';
-}
+TraceLine::~TraceLine() = default;
 
 TraceLine& TraceLine::Text(std::string_view key, std::string_view utf8) {
-  Key(key);
-  AppendJsonString(json_, utf8);
+  (*json_)[std::string(key)] = utf8;
   return *this;
 }
 
@@ -35,38 +32,36 @@ TraceLine& TraceLine::WideText(std::string_view key, const wchar_t* text) {
 }
 
 TraceLine& TraceLine::Integer(std::string_view key, int64_t value) {
-  Key(key);
-  json_ += std::to_string(value);
+  (*json_)[std::string(key)] = value;
   return *this;
 }
 
 TraceLine& TraceLine::Handle(std::string_view key, const void* handle) {
-  Key(key);
-  json_ += std::to_string(reinterpret_cast<uintptr_t>(handle));
+  (*json_)[std::string(key)] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
   return *this;
 }
 
 TraceLine& TraceLine::Flag(std::string_view key, bool value) {
-  Key(key);
-  json_ += value ? "true" : "false";
+  (*json_)[std::string(key)] = value;
   return *this;
 }
 
 TraceLine& TraceLine::Null(std::string_view key) {
-  Key(key);
-  json_ += "null";
+  (*json_)[std::string(key)] = nullptr;
   return *this;
 }
 
-TraceLine& TraceLine::Raw(std::string_view key, std::string_view json) {
-  Key(key);
-  json_ += json;
+TraceLine& TraceLine::Value(std::string_view key, const nlohmann::ordered_json& value) {
+  (*json_)[std::string(key)] = value;
   return *this;
 }
 
 void TraceLine::Write() {
-  json_ += '}';
-  WriteTraceText(json_);
+  if (TraceEnabled()) WriteTraceText(DumpJson(*json_));
+}
+
+std::string DumpJson(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 bool TraceEnabled() { return !ReadSwitch(L"VELUNOR_ENGINE_TRACE").empty(); }
@@ -83,15 +78,14 @@ void WriteTraceText(std::string_view line) {
   text += '\n';
   static std::mutex write_lock;
   const std::lock_guard<std::mutex> guard(write_lock);
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const UniqueFileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     return;
   }
   DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string WideToUtf8(const wchar_t* text) {

@@ -2,16 +2,23 @@
 // that VELUNOR_ENGINE_TRACE names at the time of the write.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace standin {
 
-// Builds one trace object; "fn" always comes first.
+// Builds one trace object; "fn" always comes first, the other keys follow in
+// the order they are added.
 class TraceLine {
  public:
   explicit TraceLine(std::string_view function);
+  ~TraceLine();
+  TraceLine(const TraceLine&) = delete;
+  TraceLine& operator=(const TraceLine&) = delete;
 
   TraceLine& Text(std::string_view key, std::string_view utf8);
   TraceLine& WideText(std::string_view key, const wchar_t* text);
@@ -19,16 +26,13 @@ class TraceLine {
   TraceLine& Handle(std::string_view key, const void* handle);
   TraceLine& Flag(std::string_view key, bool value);
   TraceLine& Null(std::string_view key);
-  // A value that is already JSON text.
-  TraceLine& Raw(std::string_view key, std::string_view json);
+  TraceLine& Value(std::string_view key, const nlohmann::ordered_json& value);
 
   // Appends the line to the trace file, if one is named.
   void Write();
 
  private:
-  void Key(std::string_view key);
-
-  std::string json_;
+  std::unique_ptr<nlohmann::ordered_json> json_;
 };
 
 bool TraceEnabled();
@@ -36,6 +40,9 @@ bool TraceEnabled();
 // Writes a finished line; the file is opened and closed around each write so
 // that every line is on disk even if the process dies right after.
 void WriteTraceText(std::string_view line);
+
+// One line of JSON text; bytes that are not valid UTF-8 become U+FFFD.
+std::string DumpJson(const nlohmann::ordered_json& value);
 
 std::string WideToUtf8(const wchar_t* text);
 

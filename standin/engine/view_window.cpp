@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "standin/engine/trace_log.h"
+#include "standin/engine/trace_names.h"
 
 namespace standin {
 namespace {
@@ -116,7 +117,7 @@ void RenderFrame(FlutterDesktopViewController& controller, HWND window) {
   }
   ++controller.frames_rendered;
   HWND top_level = GetAncestor(window, GA_ROOT);
-  TraceLine("Frame")
+  TraceLine(kFrameTrace)
       .Handle("controller", &controller)
       .Handle("view_hwnd", window)
       .Integer("frame", static_cast<int64_t>(controller.frames_rendered))
@@ -133,7 +134,7 @@ void RenderFrame(FlutterDesktopViewController& controller, HWND window) {
   void* const user_data = engine.next_frame_user_data;
   engine.next_frame_callback = nullptr;
   engine.next_frame_user_data = nullptr;
-  TraceLine("NextFrameCallback")
+  TraceLine(kNextFrameCallbackTrace)
       .Handle("engine", &engine)
       .Integer("frame", static_cast<int64_t>(controller.frames_rendered))
       .Write();

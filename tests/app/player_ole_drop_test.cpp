@@ -14,7 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "tests/app/json_strings.h"
+#include "drop/drop_channel.h"
+#include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/scripted_drop_source.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using velunor_test::DecodeJsonStringArray;
 using velunor_test::ReadEngineTrace;
 using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
@@ -33,8 +35,8 @@ struct DropEventRecord {
 
 std::vector<DropEventRecord> DropEvents(const std::vector<TraceRecord>& trace) {
   std::vector<DropEventRecord> events;
-  for (const TraceRecord& record : RecordsNamed(trace, "FlutterDesktopMessengerSend"))
-    if (record.Text("channel") == "desktop_drop")
+  for (const TraceRecord& record : RecordsNamed(trace, ENGINE_FN(FlutterDesktopMessengerSend)))
+    if (record.Text("channel") == kDropChannel)
       events.push_back({record.Text("method"), std::string(record.Raw("args"))});
   return events;
 }
@@ -93,8 +95,8 @@ TEST_P(PlayerOleDropTest, DropReachesTheApplicationAsItems) {
   PlayerProcess player(PlayerLaunch{});
   const HWND window = player.WaitForShownWindow(30000);
   ASSERT_NE(window, nullptr) << player.StandardError();
-  const std::vector<TraceRecord> created =
-      RecordsNamed(ReadEngineTrace(player.trace_path()), "FlutterDesktopViewControllerCreate");
+  const std::vector<TraceRecord> created = RecordsNamed(
+      ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopViewControllerCreate));
   ASSERT_EQ(created.size(), 1u);
   const HWND view = reinterpret_cast<HWND>(created[0].Handle("view_hwnd"));
   ASSERT_TRUE(IsWindow(view));
@@ -119,9 +121,10 @@ TEST_P(PlayerOleDropTest, DropReachesTheApplicationAsItems) {
 
   const std::vector<DropEventRecord> events = DropEvents(ReadEngineTrace(player.trace_path()));
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front().method, "entered");
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].method, "updated");
-  ASSERT_EQ(events.back().method, "performOperation");
+  EXPECT_EQ(events.front().method, kDragEnteredMethod);
+  for (std::size_t i = 1; i + 1 < events.size(); ++i)
+    EXPECT_EQ(events[i].method, kDragUpdatedMethod);
+  ASSERT_EQ(events.back().method, kPerformOperationMethod);
 
   // The last "updated" is the drop point, in the view's client coordinates.
   const POINT reported = PointFromJson(events[events.size() - 2].args);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/json_strings.h"
+#include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
 
@@ -18,6 +18,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using velunor_test::DecodeJsonStringArray;
 using velunor_test::ReadEngineTrace;
 using velunor_test::RecordsNamed;
 using velunor_test::TraceRecord;
@@ -45,7 +46,8 @@ std::vector<std::string> CallsAfter(const std::vector<TraceRecord>& records, std
   std::vector<std::string> calls;
   for (std::size_t i = index + 1; i < records.size(); ++i) {
     const std::string& fn = records[i].fn;
-    if (fn != "FlutterDesktopViewControllerHandleTopLevelWindowProc" && fn != "Frame")
+    if (fn != ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc) &&
+        fn != standin::kFrameTrace)
       calls.push_back(fn);
   }
   return calls;
@@ -55,7 +57,7 @@ std::vector<std::string> CallsAfter(const std::vector<TraceRecord>& records, std
 // the window's destruction reached the host.
 std::size_t DestroyOffer(const std::vector<TraceRecord>& records) {
   for (std::size_t i = 0; i < records.size(); ++i)
-    if (records[i].fn == "FlutterDesktopViewControllerHandleTopLevelWindowProc" &&
+    if (records[i].fn == ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc) &&
         records[i].Integer("message") == WM_DESTROY)
       return i;
   return records.size();
@@ -106,15 +108,16 @@ TEST_P(PlayerWindowTest, ShowsAfterTheFirstFrameAtTheScaledPlaceAndEndsWithZeroO
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
   // Hidden while the first frame after the callback was handed over was drawn;
   // that frame's callback is what showed the window.
-  const std::size_t handed_over = IndexOf(trace, "FlutterDesktopEngineSetNextFrameCallback");
-  const std::size_t first_frame = IndexOf(trace, "Frame", handed_over);
+  const std::size_t handed_over =
+      IndexOf(trace, ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback));
+  const std::size_t first_frame = IndexOf(trace, standin::kFrameTrace, handed_over);
   ASSERT_LT(first_frame, trace.size());
   EXPECT_FALSE(trace[first_frame].Flag("toplevel_visible"));
   for (std::size_t i = 0; i < first_frame; ++i)
-    EXPECT_FALSE(trace[i].fn == "Frame" && trace[i].Flag("toplevel_visible"));
+    EXPECT_FALSE(trace[i].fn == standin::kFrameTrace && trace[i].Flag("toplevel_visible"));
   ASSERT_LT(first_frame + 1, trace.size());
-  EXPECT_EQ(trace[first_frame + 1].fn, "NextFrameCallback");
-  EXPECT_EQ(RecordsNamed(trace, "NextFrameCallback").size(), 1u);
+  EXPECT_EQ(trace[first_frame + 1].fn, standin::kNextFrameCallbackTrace);
+  EXPECT_EQ(RecordsNamed(trace, standin::kNextFrameCallbackTrace).size(), 1u);
 
   // Closing destroyed the window; its destruction withdrew the drop target
   // (which asks for the view's window) before the view controller and its
@@ -122,9 +125,10 @@ TEST_P(PlayerWindowTest, ShowsAfterTheFirstFrameAtTheScaledPlaceAndEndsWithZeroO
   const std::size_t destroyed = DestroyOffer(trace);
   ASSERT_LT(destroyed, trace.size());
   EXPECT_THAT(CallsAfter(trace, destroyed),
-              ElementsAre("FlutterDesktopViewGetHWND", "FlutterDesktopViewControllerDestroy"));
+              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
+                          ENGINE_FN(FlutterDesktopViewControllerDestroy)));
   // No parent console and no debugger: no console was opened.
-  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopResyncOutputStreams"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams)), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, PlayerWindowTest,
@@ -145,12 +149,15 @@ TEST(PlayerEndTest, QuitMessageWithAnotherCodeStillEndsWithZero) {
   ASSERT_TRUE(PostThreadMessageW(player.main_thread_id(), WM_QUIT, 7, 0));
   EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
 
-  // The loop ended with the window still open: the window object's teardown
-  // shut the engine down.
+  // The loop ended with the window still open: the window object tore the
+  // window down the same way a close does (WM_DESTROY, drop target first,
+  // then the engine), once.
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
-  EXPECT_EQ(DestroyOffer(trace), trace.size());
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(RecordsNamed(trace, "FlutterDesktopViewControllerDestroy").size(), 1u);
+  const std::size_t destroyed = DestroyOffer(trace);
+  ASSERT_LT(destroyed, trace.size());
+  EXPECT_THAT(CallsAfter(trace, destroyed),
+              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
+                          ENGINE_FN(FlutterDesktopViewControllerDestroy)));
 }
 
 // The show command from the launcher is not the window's: it is shown normal.
@@ -180,8 +187,8 @@ TEST(PlayerFailureTest, ViewControllerFailureEndsWithOneAndOneLine) {
   EXPECT_EQ(CountOccurrences(player.StandardError(), "Failed to create view controller."), 1u)
       << player.StandardError();
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
-  EXPECT_THAT(RecordsNamed(trace, "NextFrameCallback"), IsEmpty());
-  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopEngineSetNextFrameCallback"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, standin::kNextFrameCallbackTrace), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback)), IsEmpty());
 }
 
 TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {
@@ -198,7 +205,7 @@ TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {
             1u)
       << errors;
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
-  EXPECT_THAT(RecordsNamed(trace, "FlutterDesktopViewControllerCreate"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopViewControllerCreate)), IsEmpty());
   RemoveDirectoryW(launch.working_directory.c_str());
 }
 
@@ -248,7 +255,7 @@ TEST_P(PlayerArgumentsTest, ReachTheEngineAsEntrypointArguments) {
   EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
 
   const std::vector<TraceRecord> created =
-      RecordsNamed(ReadEngineTrace(player.trace_path()), "FlutterDesktopEngineCreate");
+      RecordsNamed(ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Integer("argc"), c.expected_count);
   if (c.expected.empty()) {
@@ -313,10 +320,10 @@ TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
     EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
 
     const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
-    const std::size_t resync = IndexOf(trace, "FlutterDesktopResyncOutputStreams");
-    EXPECT_EQ(RecordsNamed(trace, "FlutterDesktopResyncOutputStreams").size(),
+    const std::size_t resync = IndexOf(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams));
+    EXPECT_EQ(RecordsNamed(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams)).size(),
               c.opens_console ? 1u : 0u);
-    if (c.opens_console) EXPECT_LT(resync, IndexOf(trace, "FlutterDesktopEngineCreate"));
+    if (c.opens_console) EXPECT_LT(resync, IndexOf(trace, ENGINE_FN(FlutterDesktopEngineCreate)));
   }
   // The standard streams: reopened on a new console, left alone otherwise, so
   // the client layer's failure line reaches the launcher's handle only then.

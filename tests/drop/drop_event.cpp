@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <utility>
 
+#include "drop/drop_channel.h"
 #include "standin/codec/standard_codec_decoder.h"
 
 std::optional<DropEvent> DecodeDropEvent(const std::vector<std::uint8_t>& bytes) {
@@ -34,17 +35,17 @@ std::optional<DropEvent> DecodeDropEvent(const std::vector<std::uint8_t>& bytes)
 }
 
 DropEvent Entered(double x, double y) {
-  return DropEvent{"entered", DropEvent::Argument::kDoubles, {x, y}, {}};
+  return DropEvent{kDragEnteredMethod, DropEvent::Argument::kDoubles, {x, y}, {}};
 }
 
 DropEvent Updated(double x, double y) {
-  return DropEvent{"updated", DropEvent::Argument::kDoubles, {x, y}, {}};
+  return DropEvent{kDragUpdatedMethod, DropEvent::Argument::kDoubles, {x, y}, {}};
 }
 
-DropEvent Exited() { return DropEvent{"exited", DropEvent::Argument::kNull, {}, {}}; }
+DropEvent Exited() { return DropEvent{kDragExitedMethod, DropEvent::Argument::kNull, {}, {}}; }
 
 DropEvent PerformOperation(std::vector<std::string> items) {
-  return DropEvent{"performOperation", DropEvent::Argument::kStrings, {}, std::move(items)};
+  return DropEvent{kPerformOperationMethod, DropEvent::Argument::kStrings, {}, std::move(items)};
 }
 
 void PrintTo(const DropEvent& event, std::ostream* out) {

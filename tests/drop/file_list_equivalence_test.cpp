@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "drop/global_lock.h"
+#include "win32/global_lock.h"
 #include "drop/payload_extraction.h"
-#include "drop/stg_medium.h"
+#include "win32/stg_medium.h"
 #include "drop/text_block.h"
 #include "tests/support/test_data_object.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
@@ -47,7 +48,7 @@ class RealDragTest : public testing::Test {
   std::vector<DropEvent> Events() const {
     std::vector<DropEvent> events;
     for (const SentMessage& message : messenger_.messages()) {
-      EXPECT_EQ(message.channel, "desktop_drop");
+      EXPECT_EQ(message.channel, kDropChannel);
       const auto event = DecodeDropEvent(message.bytes);
       if (event) {
         events.push_back(*event);
@@ -69,7 +70,7 @@ class RealDragTest : public testing::Test {
 std::vector<DropEvent> DistinctUpdates(const std::vector<DropEvent>& events) {
   std::vector<DropEvent> updates;
   for (const DropEvent& event : events) {
-    if (event.method == "updated" && (updates.empty() || !(updates.back() == event))) {
+    if (event.method == kDragUpdatedMethod && (updates.empty() || !(updates.back() == event))) {
       updates.push_back(event);
     }
   }
@@ -86,7 +87,8 @@ TEST_F(RealDragTest, DropSendsEnteredUpdatesThenUpdatedAtTheDropPointAndTheItems
   EXPECT_EQ(events.front(), Entered(80, 120));
   EXPECT_EQ(events[events.size() - 2], Updated(100, 140));
   EXPECT_EQ(events.back(), PerformOperation({"C:\\media\\a.mp4", "C:\\media\\b c.mkv"}));
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].method, "updated") << i;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i)
+    EXPECT_EQ(events[i].method, kDragUpdatedMethod) << i;
   EXPECT_EQ(DistinctUpdates(events),
             (std::vector<DropEvent>{Updated(80, 120), Updated(90, 130), Updated(100, 140)}));
   EXPECT_EQ(data_->queried_formats(), std::vector<CLIPFORMAT>{CF_HDROP});
@@ -101,7 +103,8 @@ TEST_F(RealDragTest, CancelledDragSendsEnteredUpdatesThenExited) {
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front(), Entered(80, 120));
   EXPECT_EQ(events.back(), Exited());
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].method, "updated") << i;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i)
+    EXPECT_EQ(events[i].method, kDragUpdatedMethod) << i;
   EXPECT_EQ(DistinctUpdates(events), (std::vector<DropEvent>{Updated(80, 120), Updated(90, 130)}));
   EXPECT_TRUE(data_->queried_formats().empty());
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
@@ -35,7 +36,7 @@ ULONG ReferenceCount(IUnknown* object) {
 std::vector<DropEvent> DecodeAll(const RecordingMessenger& messenger) {
   std::vector<DropEvent> events;
   for (const SentMessage& message : messenger.messages()) {
-    EXPECT_EQ(message.channel, "desktop_drop");
+    EXPECT_EQ(message.channel, kDropChannel);
     const auto event = DecodeDropEvent(message.bytes);
     if (!event) {
       ADD_FAILURE() << "undecodable message on " << message.channel;
@@ -132,7 +133,7 @@ TEST_F(DropTargetTest, EnteredIsTheMethodNameAndTwoDoublesInCodecBytes) {
       0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                                // aligned to 8
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5E, 0x40};                               // 120.0
   ASSERT_EQ(messenger_.messages().size(), 1u);
-  EXPECT_EQ(messenger_.messages()[0].channel, "desktop_drop");
+  EXPECT_EQ(messenger_.messages()[0].channel, kDropChannel);
   EXPECT_EQ(messenger_.messages()[0].bytes, expected);
 }
 

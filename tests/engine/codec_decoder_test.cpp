@@ -48,7 +48,7 @@ std::vector<DecodeCase> DecodeCases() {
       {"Float64", {0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, "1.5"},
       {"Float64Nan", {0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, "\"NaN\""},
       {"String", {0x07, 0x02, 'h', 'i'}, "\"hi\""},
-      {"StringEscapes", {0x07, 0x04, '"', '\\', 0x01, 0xFF}, "\"\\\"\\\\\\u0001\\ufffd\""},
+      {"StringEscapes", {0x07, 0x04, '"', '\\', 0x01, 0xFF}, "\"\\\"\\\\\\u0001\xEF\xBF\xBD\""},
       {"Uint8List", {0x08, 0x03, 0x01, 0x02, 0xFF}, "{\"uint8\":[1,2,255]}"},
       // Typed lists pad after their size to the element width.
       {"Int32List",

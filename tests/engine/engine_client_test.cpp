@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_project.h"
+#include "drop/drop_channel.h"
+#include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "engine/method_channel.h"
+#include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
@@ -27,7 +29,7 @@ using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
 
 // Frames and the callback come later and are checked on their own.
-const std::vector<std::string> kLaterCalls{"Frame", "NextFrameCallback"};
+const std::vector<std::string> kLaterCalls{standin::kFrameTrace, standin::kNextFrameCallbackTrace};
 
 class EngineClientTest : public ::testing::Test {
  protected:
@@ -50,21 +52,24 @@ TEST_F(EngineClientTest, CreatesEngineThenViewControllerAndDestroysThemTogether)
     EXPECT_TRUE(IsWindow(view_window));
 
     const std::vector<TraceRecord> records = trace_.Read();
-    EXPECT_EQ(FunctionSequence(records, kLaterCalls),
-              (std::vector<std::string>{
-                  "FlutterDesktopEngineCreate", "FlutterDesktopEngineGetMessenger",
-                  "FlutterDesktopViewControllerCreate", "FlutterDesktopViewControllerGetView",
-                  "FlutterDesktopViewGetHWND"}));
-    const TraceRecord created = RecordsNamed(records, "FlutterDesktopEngineCreate")[0];
+    EXPECT_EQ(
+        FunctionSequence(records, kLaterCalls),
+        (std::vector<std::string>{
+            ENGINE_FN(FlutterDesktopEngineCreate), ENGINE_FN(FlutterDesktopEngineGetMessenger),
+            ENGINE_FN(FlutterDesktopViewControllerCreate),
+            ENGINE_FN(FlutterDesktopViewControllerGetView), ENGINE_FN(FlutterDesktopViewGetHWND)}));
+    const TraceRecord created = RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineCreate))[0];
     EXPECT_EQ(created.Raw("argv"), "[\"--one\",\"zw\xC3\xB6lf\"]");
-    const TraceRecord view = RecordsNamed(records, "FlutterDesktopViewControllerCreate")[0];
+    const TraceRecord view =
+        RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate))[0];
     EXPECT_EQ(view.Integer("width"), 640);
     EXPECT_EQ(view.Integer("height"), 480);
     EXPECT_EQ(view.Handle("engine"), created.Handle("engine"));
     EXPECT_EQ(view.Handle("view_hwnd"), reinterpret_cast<uintptr_t>(view_window));
     trace_.Clear();
   }
-  EXPECT_EQ(Calls(), std::vector<std::string>{"FlutterDesktopViewControllerDestroy"});
+  // The controller takes its engine with it: the engine is not destroyed on its own.
+  EXPECT_EQ(Calls(), std::vector<std::string>{ENGINE_FN(FlutterDesktopViewControllerDestroy)});
   EXPECT_FALSE(IsWindow(view_window));
 }
 
@@ -81,7 +86,7 @@ TEST_F(EngineClientTest, EngineThatCannotStartGetsNoViewControllerAndOneLine) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Failed to start the engine: the bundle could not be loaded from "
             "no-bundle-\xC3\xA9\\flutter_assets\n");
-  EXPECT_EQ(Calls(), std::vector<std::string>{"FlutterDesktopEngineCreate"});
+  EXPECT_EQ(Calls(), std::vector<std::string>{ENGINE_FN(FlutterDesktopEngineCreate)});
 }
 
 TEST_F(EngineClientTest, ViewControllerFailureLeavesEngineWithoutViewAndOneLine) {
@@ -96,9 +101,16 @@ TEST_F(EngineClientTest, ViewControllerFailureLeavesEngineWithoutViewAndOneLine)
     EXPECT_FALSE(controller.HandleTopLevelWindowProc(nullptr, WM_PAINT, 0, 0).has_value());
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create view controller.\n");
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"FlutterDesktopEngineCreate",
-                                               "FlutterDesktopEngineGetMessenger",
-                                               "FlutterDesktopViewControllerCreate"}));
+  // No controller took the engine over, so it is shut down with its owner.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{ENGINE_FN(FlutterDesktopEngineCreate),
+                                               ENGINE_FN(FlutterDesktopEngineGetMessenger),
+                                               ENGINE_FN(FlutterDesktopViewControllerCreate),
+                                               ENGINE_FN(FlutterDesktopEngineDestroy)}));
+  const std::vector<TraceRecord> records = trace_.Read();
+  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineDestroy)).at(0).Handle("engine"),
+            RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineCreate)).at(0).Handle("engine"));
+  EXPECT_TRUE(
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineDestroy)).at(0).Flag("destroyed"));
 }
 
 TEST_F(EngineClientTest, RegistrarLookupOnAnEngineThatIsNotRunningIsGuarded) {
@@ -112,7 +124,8 @@ TEST_F(EngineClientTest, RegistrarLookupOnAnEngineThatIsNotRunningIsGuarded) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Cannot get plugin registrar on an engine that isn't running; call Run first.\n"
             "Cannot get plugin registrar on an engine that isn't running; call Run first.\n");
-  EXPECT_TRUE(RecordsNamed(trace_.Read(), "FlutterDesktopEngineGetPluginRegistrar").empty());
+  EXPECT_TRUE(
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar)).empty());
 }
 
 TEST_F(EngineClientTest, RegistrarLookupOnARunningEngineAsksTheEngineByExactName) {
@@ -126,7 +139,7 @@ TEST_F(EngineClientTest, RegistrarLookupOnARunningEngineAsksTheEngineByExactName
   EXPECT_NE(drop, nullptr);
   EXPECT_NE(drop, window);
   const std::vector<TraceRecord> lookups =
-      RecordsNamed(trace_.Read(), "FlutterDesktopEngineGetPluginRegistrar");
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
   ASSERT_EQ(lookups.size(), 2u);
   EXPECT_EQ(lookups[0].Text("plugin"), "DesktopDropPlugin");
   EXPECT_EQ(lookups[0].Handle("registrar"), reinterpret_cast<uintptr_t>(drop));
@@ -137,7 +150,7 @@ TEST_F(EngineClientTest, NextFrameCallableRunsOnceAfterTheForcedFrame) {
   flutter::FlutterViewController controller(100, 100, project_);
   ASSERT_NE(controller.view(), nullptr);
   ASSERT_TRUE(velunor_test::PumpMessagesUntil(
-      [&] { return !RecordsNamed(trace_.Read(), "Frame").empty(); }));
+      [&] { return !RecordsNamed(trace_.Read(), standin::kFrameTrace).empty(); }));
   int calls = 0;
   controller.engine()->SetNextFrameCallback([&calls] { ++calls; });
   velunor_test::PumpMessagesFor(100);
@@ -146,7 +159,7 @@ TEST_F(EngineClientTest, NextFrameCallableRunsOnceAfterTheForcedFrame) {
   ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return calls == 1; }));
   controller.ForceRedraw();
   ASSERT_TRUE(velunor_test::PumpMessagesUntil(
-      [&] { return RecordsNamed(trace_.Read(), "Frame").size() >= 3; }));
+      [&] { return RecordsNamed(trace_.Read(), standin::kFrameTrace).size() >= 3; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -154,19 +167,20 @@ TEST_F(EngineClientTest, MethodChannelSendsThroughTheEngineMessenger) {
   flutter::FlutterViewController controller(100, 100, project_);
   flutter::BinaryMessenger* messenger = controller.engine()->messenger();
   ASSERT_NE(messenger, nullptr);
-  const flutter::MethodChannel channel(messenger, "desktop_drop",
+  const flutter::MethodChannel channel(messenger, kDropChannel,
                                        &flutter::StandardMethodCodec::GetInstance());
-  channel.InvokeMethod("exited", nullptr);
+  channel.InvokeMethod(kDragExitedMethod, nullptr);
   {
     // The sender never learns the outcome; a failed send changes nothing for it.
     ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_SEND", L"1");
-    channel.InvokeMethod(
-        "entered", std::make_unique<flutter::EncodableValue>(flutter::EncodableList{80.0, 120.0}));
+    channel.InvokeMethod(kDragEnteredMethod, std::make_unique<flutter::EncodableValue>(
+                                                 flutter::EncodableList{80.0, 120.0}));
   }
-  const std::vector<TraceRecord> sends = RecordsNamed(trace_.Read(), "FlutterDesktopMessengerSend");
+  const std::vector<TraceRecord> sends =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend));
   ASSERT_EQ(sends.size(), 2u);
-  EXPECT_EQ(sends[0].Text("channel"), "desktop_drop");
-  EXPECT_EQ(sends[0].Text("method"), "exited");
+  EXPECT_EQ(sends[0].Text("channel"), kDropChannel);
+  EXPECT_EQ(sends[0].Text("method"), kDragExitedMethod);
   EXPECT_EQ(sends[0].Raw("args"), "null");
   EXPECT_EQ(sends[0].Integer("size"), 9);
   EXPECT_TRUE(sends[0].Flag("delivered"));
@@ -184,13 +198,13 @@ TEST_F(EngineClientTest, OffersMessagesAndReloadsFontsThroughTheEngine) {
 
   const std::vector<TraceRecord> records = trace_.Read();
   const std::vector<TraceRecord> offers =
-      RecordsNamed(records, "FlutterDesktopViewControllerHandleTopLevelWindowProc");
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   ASSERT_EQ(offers.size(), 2u);
   EXPECT_EQ(offers[0].Handle("hwnd"), 0x1234u);
   EXPECT_EQ(offers[0].Integer("message"), WM_GETMINMAXINFO);
   EXPECT_EQ(offers[0].Integer("wparam"), 1);
   EXPECT_EQ(offers[0].Integer("lparam"), 2);
-  EXPECT_EQ(RecordsNamed(records, "FlutterDesktopEngineReloadSystemFonts").size(), 1u);
+  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/process_resources.h"
@@ -110,12 +111,12 @@ class DragStressTest : public testing::Test {
     if (as_expected) {
       const ReceivedEvent& last = events.back();
       if (drop) {
-        as_expected = last.method == "performOperation" &&
+        as_expected = last.method == kPerformOperationMethod &&
                       last.arguments.kind == standin::ValueKind::kList &&
                       last.arguments.children.size() == static_cast<std::size_t>(payload.items);
         tally.items += payload.items;
       } else {
-        as_expected = last.method == "exited";
+        as_expected = last.method == kDragExitedMethod;
       }
     }
     if (!as_expected) ++tally.faults;

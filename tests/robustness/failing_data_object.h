@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "drop/com_ptr.h"
+#include "win32/com_ptr.h"
 
 class FailingDataObject final : public IDataObject {
  public:

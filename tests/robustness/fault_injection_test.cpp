@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_project.h"
+#include "drop/drop_channel.h"
+#include "engine/engine_project.h"
 #include "drop/payload_extraction.h"
 #include "drop/url_drop_target.h"
 #include "engine/flutter_view_controller.h"
+#include "standin/engine/trace_names.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/failing_data_object.h"
 #include "tests/robustness/import_replacement.h"
@@ -240,14 +242,16 @@ TEST(SendFailure, EveryCallIsStillAcceptedAsCopy) {
   EXPECT_EQ(effects, std::vector<DWORD>(5, DROPEFFECT_COPY));
 
   std::vector<std::string> methods;
-  for (const TraceRecord& send : RecordsNamed(trace.Read(), "FlutterDesktopMessengerSend")) {
-    EXPECT_EQ(send.Text("channel"), "desktop_drop");
+  for (const TraceRecord& send :
+       RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopMessengerSend))) {
+    EXPECT_EQ(send.Text("channel"), kDropChannel);
     EXPECT_FALSE(send.Flag("delivered"));
     EXPECT_FALSE(send.Has("malformed"));
     methods.push_back(send.Text("method"));
   }
-  EXPECT_EQ(methods, (std::vector<std::string>{"entered", "updated", "exited", "entered", "updated",
-                                               "performOperation"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{kDragEnteredMethod, kDragUpdatedMethod,
+                                               kDragExitedMethod, kDragEnteredMethod,
+                                               kDragUpdatedMethod, kPerformOperationMethod}));
   ::RevokeDragDrop(view);
   EXPECT_EQ(target->Release(), 0u);
 }
@@ -319,7 +323,7 @@ TEST(HostWindowWithoutDropTarget, RunsAndShutsDownWithoutDragAndDrop) {
                                      [&] { return ::IsWindowVisible(handle) != FALSE; });
     const std::vector<TraceRecord> records = trace.Read();
     const std::vector<TraceRecord> created =
-        RecordsNamed(records, "FlutterDesktopViewControllerCreate");
+        RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate));
     const HWND view =
         created.size() == 1
             ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(created[0].Handle("view_hwnd")))
@@ -330,11 +334,11 @@ TEST(HostWindowWithoutDropTarget, RunsAndShutsDownWithoutDragAndDrop) {
     // The engine still sees the window's messages.
     ::SendMessageW(handle, WM_FONTCHANGE, 0, 0);
     const std::size_t font_reloads =
-        RecordsNamed(trace.Read(), "FlutterDesktopEngineReloadSystemFonts").size();
+        RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size();
     ::DestroyWindow(handle);
     const std::size_t revocations_at_close = watch.revocations().size() - revocations_when_open;
     const std::size_t destroyed =
-        RecordsNamed(trace.Read(), "FlutterDesktopViewControllerDestroy").size();
+        RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopViewControllerDestroy)).size();
     window.reset();
     if (check) {
       EXPECT_TRUE(opened);
@@ -433,8 +437,8 @@ TEST_P(DataFailureTest, YieldsNothingAndTheDropStillEndsWithAnEmptyList) {
   EXPECT_EQ(target_->Drop(dropped.get(), 0, POINTL{center.x, center.y}, &effect), S_OK);
   EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
   const std::vector<ReceivedEvent>& events = messenger_.events();
-  ASSERT_EQ(MethodNames(events),
-            (std::vector<std::string>{"entered", "updated", "performOperation"}));
+  ASSERT_EQ(MethodNames(events), (std::vector<std::string>{kDragEnteredMethod, kDragUpdatedMethod,
+                                                           kPerformOperationMethod}));
   EXPECT_EQ(StringList(events.back().arguments), std::make_optional(std::vector<std::string>{}));
   EXPECT_EQ(dropped->media_released(), failure.media_handed_over ? dropped->media_filled() : 0);
   EXPECT_EQ(dropped->extra_releases(), 0);

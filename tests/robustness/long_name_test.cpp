@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "drop/payload_extraction.h"
 #include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
@@ -158,7 +159,7 @@ TEST(LongNameList, EveryNameOfOneDropArrivesInOrderThroughTheDropTarget) {
   EXPECT_EQ(target->Release(), 0u);
 
   ASSERT_EQ(MethodNames(messenger.events()),
-            (std::vector<std::string>{"updated", "performOperation"}));
+            (std::vector<std::string>{kDragUpdatedMethod, kPerformOperationMethod}));
   const std::optional<std::vector<std::string>> sent =
       StringList(messenger.events().back().arguments);
   ASSERT_TRUE(sent.has_value());

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drop/drop_channel.h"
 #include "drop/link_rules.h"
 #include "drop/payload_extraction.h"
 #include "drop/url_drop_target.h"
@@ -664,18 +665,19 @@ class RandomDropTest : public testing::Test {
                  effect_given);
     }
 
-    std::vector<std::string> expected_methods = {"entered"};
-    expected_methods.insert(expected_methods.end(), updates, "updated");
+    std::vector<std::string> expected_methods = {kDragEnteredMethod};
+    expected_methods.insert(expected_methods.end(), updates, kDragUpdatedMethod);
     if (leaves) {
-      expected_methods.push_back("exited");
+      expected_methods.push_back(kDragExitedMethod);
     } else {
-      expected_methods.insert(expected_methods.end(), {"updated", "performOperation"});
+      expected_methods.insert(expected_methods.end(),
+                              {kDragUpdatedMethod, kPerformOperationMethod});
     }
     const std::vector<ReceivedEvent>& events = messenger_.events();
     ASSERT_EQ(MethodNames(events), expected_methods);
     for (const ReceivedEvent& event : events) {
-      ASSERT_EQ(event.channel, "desktop_drop");
-      if (event.method == "entered" || event.method == "updated") {
+      ASSERT_EQ(event.channel, kDropChannel);
+      if (event.method == kDragEnteredMethod || event.method == kDragUpdatedMethod) {
         ASSERT_TRUE(IsPosition(event.arguments));
       }
     }

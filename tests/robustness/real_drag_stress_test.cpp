@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/engine_project.h"
+#include "drop/drop_channel.h"
+#include "engine/engine_project.h"
 #include "drop/url_drop_target.h"
+#include "standin/engine/trace_names.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/support/allocation_hook.h"
@@ -68,19 +70,19 @@ TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
     const DragOutcome outcome =
         RunRealDrag(data.get(), path, drop ? DRAGDROP_S_DROP : DRAGDROP_S_CANCEL);
     const std::vector<ReceivedEvent>& events = messenger.events();
-    bool as_expected = events.size() >= 2 && events.front().method == "entered" &&
+    bool as_expected = events.size() >= 2 && events.front().method == kDragEnteredMethod &&
                        data->media_released() == data->media_served() &&
                        data->extra_releases() == 0;
     if (drop) {
       as_expected = as_expected && outcome.result == DRAGDROP_S_DROP &&
                     outcome.effect == DROPEFFECT_COPY &&
-                    events.back().method == "performOperation" &&
+                    events.back().method == kPerformOperationMethod &&
                     StringList(events.back().arguments) ==
                         std::optional<std::vector<std::string>>({"C:\\media\\a.mp4"});
       ++drops;
     } else {
-      as_expected =
-          as_expected && outcome.result == DRAGDROP_S_CANCEL && events.back().method == "exited";
+      as_expected = as_expected && outcome.result == DRAGDROP_S_CANCEL &&
+                    events.back().method == kDragExitedMethod;
       ++cancels;
     }
     if (!as_expected) ++faults;
@@ -120,15 +122,15 @@ class HostWindow : public FlutterWindow {
 
 HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
   const std::vector<TraceRecord> created =
-      RecordsNamed(records, "FlutterDesktopViewControllerCreate");
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate));
   if (created.size() != 1) return nullptr;
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(created[0].Handle("view_hwnd")));
 }
 
 std::vector<std::string> SentMethods(const std::vector<TraceRecord>& records, bool delivered) {
   std::vector<std::string> methods;
-  for (const TraceRecord& send : RecordsNamed(records, "FlutterDesktopMessengerSend")) {
-    EXPECT_EQ(send.Text("channel"), "desktop_drop");
+  for (const TraceRecord& send : RecordsNamed(records, ENGINE_FN(FlutterDesktopMessengerSend))) {
+    EXPECT_EQ(send.Text("channel"), kDropChannel);
     EXPECT_FALSE(send.Has("malformed"));
     EXPECT_EQ(send.Flag("delivered"), delivered);
     methods.push_back(send.Text("method"));
@@ -161,9 +163,9 @@ TEST(RealDragOnTheHostWindow, IsAcceptedWhileTheMessengerFailsEverySend) {
   EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
   std::vector<std::string> methods = SentMethods(trace.Read(), false);
   ASSERT_GE(methods.size(), 3u);
-  EXPECT_EQ(methods.front(), "entered");
-  EXPECT_EQ(methods[methods.size() - 2], "updated");
-  EXPECT_EQ(methods.back(), "performOperation");
+  EXPECT_EQ(methods.front(), kDragEnteredMethod);
+  EXPECT_EQ(methods[methods.size() - 2], kDragUpdatedMethod);
+  EXPECT_EQ(methods.back(), kPerformOperationMethod);
   EXPECT_EQ(data->media_released(), data->media_served());
 
   // The target is unharmed: the next drag is delivered.
@@ -172,7 +174,7 @@ TEST(RealDragOnTheHostWindow, IsAcceptedWhileTheMessengerFailsEverySend) {
   EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
   methods = SentMethods(trace.Read(), true);
   ASSERT_FALSE(methods.empty());
-  EXPECT_EQ(methods.back(), "performOperation");
+  EXPECT_EQ(methods.back(), kPerformOperationMethod);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/engine_trace.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -7,168 +9,6 @@
 
 namespace velunor_test {
 namespace {
-
-class JsonScanner {
- public:
-  explicit JsonScanner(std::string_view text) : text_(text) {}
-
-  void SkipSpace() {
-    while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\t' ||
-                                        text_[position_] == '\r' || text_[position_] == '\n')) {
-      ++position_;
-    }
-  }
-
-  bool Consume(char expected) {
-    SkipSpace();
-    if (position_ < text_.size() && text_[position_] == expected) {
-      ++position_;
-      return true;
-    }
-    return false;
-  }
-
-  char Peek() {
-    SkipSpace();
-    return position_ < text_.size() ? text_[position_] : '\0';
-  }
-
-  bool AtEnd() {
-    SkipSpace();
-    return position_ == text_.size();
-  }
-
-  bool ReadString(std::string& out) {
-    if (!Consume('"')) return false;
-    out.clear();
-    while (position_ < text_.size()) {
-      const char character = text_[position_++];
-      if (character == '"') return true;
-      if (character != '\\') {
-        out += character;
-        continue;
-      }
-      if (position_ >= text_.size()) return false;
-      const char escape = text_[position_++];
-      switch (escape) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          uint32_t unit = 0;
-          if (!ReadHexUnit(unit)) return false;
-          if (unit >= 0xD800 && unit <= 0xDBFF && position_ + 1 < text_.size() &&
-              text_[position_] == '\\' && text_[position_ + 1] == 'u') {
-            position_ += 2;
-            uint32_t low = 0;
-            if (!ReadHexUnit(low)) return false;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              AppendUtf8(out, unit);
-              unit = low;
-            }
-          }
-          AppendUtf8(out, unit);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-
-  // Skips one value of any kind and returns its text.
-  bool SkipValue(std::string_view& value) {
-    SkipSpace();
-    const std::size_t start = position_;
-    if (!SkipValueHere(0)) return false;
-    value = text_.substr(start, position_ - start);
-    return true;
-  }
-
- private:
-  bool SkipValueHere(int depth) {
-    if (depth > 512) return false;
-    const char first = Peek();
-    if (first == '"') {
-      std::string ignored;
-      return ReadString(ignored);
-    }
-    if (first == '[' || first == '{') {
-      const char closing = first == '[' ? ']' : '}';
-      ++position_;
-      if (Consume(closing)) return true;
-      do {
-        if (first == '{') {
-          std::string key;
-          if (!ReadString(key) || !Consume(':')) return false;
-        }
-        SkipSpace();
-        if (!SkipValueHere(depth + 1)) return false;
-      } while (Consume(','));
-      return Consume(closing);
-    }
-    const std::size_t start = position_;
-    while (position_ < text_.size() && text_[position_] != ',' && text_[position_] != '}' &&
-           text_[position_] != ']' && text_[position_] != ' ') {
-      ++position_;
-    }
-    return position_ > start;
-  }
-
-  bool ReadHexUnit(uint32_t& unit) {
-    if (position_ + 4 > text_.size()) return false;
-    const char* begin = text_.data() + position_;
-    const auto result = std::from_chars(begin, begin + 4, unit, 16);
-    if (result.ptr != begin + 4) return false;
-    position_ += 4;
-    return true;
-  }
-
-  static void AppendUtf8(std::string& out, uint32_t code_point) {
-    if (code_point < 0x80) {
-      out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-      out += static_cast<char>(0xC0 | (code_point >> 6));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-      out += static_cast<char>(0xE0 | (code_point >> 12));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code_point >> 18));
-      out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-  }
-
-  std::string_view text_;
-  std::size_t position_ = 0;
-};
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {
@@ -204,41 +44,22 @@ std::string_view TraceRecord::Raw(std::string_view key) const {
 }
 
 std::optional<TraceRecord> ParseTraceLine(std::string_view line) {
-  JsonScanner scanner(line);
-  if (!scanner.Consume('{')) return std::nullopt;
+  const nlohmann::json object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) return std::nullopt;
+  const auto fn = object.find("fn");
+  if (fn == object.end() || !fn->is_string()) return std::nullopt;
   TraceRecord record;
-  if (!scanner.Consume('}')) {
-    do {
-      std::string key;
-      if (!scanner.ReadString(key) || !scanner.Consume(':')) return std::nullopt;
-      const char first = scanner.Peek();
-      if (first == '"') {
-        std::string_view text;
-        JsonScanner copy = scanner;
-        if (!copy.SkipValue(text)) return std::nullopt;
-        std::string value;
-        if (!scanner.ReadString(value)) return std::nullopt;
-        record.raw[key] = std::string(text);
-        record.strings[key] = std::move(value);
-        continue;
-      }
-      std::string_view text;
-      if (!scanner.SkipValue(text)) return std::nullopt;
-      record.raw[key] = std::string(text);
-      if (text == "true" || text == "false") {
-        record.flags[key] = text == "true";
-      } else if (first != '[' && first != '{' && text != "null") {
-        const std::optional<double> number = ParseNumber<double>(text);
-        if (!number) return std::nullopt;
-        record.numbers[key] = *number;
-      }
-    } while (scanner.Consume(','));
-    if (!scanner.Consume('}')) return std::nullopt;
+  record.fn = fn->get<std::string>();
+  for (const auto& [key, value] : object.items()) {
+    record.raw[key] = value.dump();
+    if (value.is_string()) {
+      record.strings[key] = value.get<std::string>();
+    } else if (value.is_boolean()) {
+      record.flags[key] = value.get<bool>();
+    } else if (value.is_number()) {
+      record.numbers[key] = value.get<double>();
+    }
   }
-  if (!scanner.AtEnd()) return std::nullopt;
-  const auto fn = record.strings.find("fn");
-  if (fn == record.strings.end()) return std::nullopt;
-  record.fn = fn->second;
   return record;
 }
 
@@ -261,6 +82,17 @@ std::vector<TraceRecord> ReadEngineTrace(const std::filesystem::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return ParseEngineTrace(text.str());
+}
+
+std::optional<std::vector<std::string>> DecodeJsonStringArray(std::string_view json) {
+  const nlohmann::json array = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!array.is_array()) return std::nullopt;
+  std::vector<std::string> strings;
+  for (const nlohmann::json& item : array) {
+    if (!item.is_string()) return std::nullopt;
+    strings.push_back(item.get<std::string>());
+  }
+  return strings;
 }
 
 std::vector<TraceRecord> RecordsNamed(const std::vector<TraceRecord>& records,

@@ -45,6 +45,11 @@ std::vector<TraceRecord> ParseEngineTrace(std::string_view text);
 // An absent file reads as an empty trace.
 std::vector<TraceRecord> ReadEngineTrace(const std::filesystem::path& path);
 
+// A JSON array of strings (as the trace writes arguments and dropped items)
+// as UTF-8 strings, so tests compare bytes rather than escapes. Nothing when
+// the text is not exactly one array of strings.
+std::optional<std::vector<std::string>> DecodeJsonStringArray(std::string_view json);
+
 std::vector<TraceRecord> RecordsNamed(const std::vector<TraceRecord>& records, std::string_view fn);
 
 // The "fn" of every record, in order, leaving out the names in `ignored`.

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drop/com_ptr.h"
+#include "win32/com_ptr.h"
 
 class TestDataObject final : public IDataObject {
  public:

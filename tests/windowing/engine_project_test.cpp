@@ -1,4 +1,4 @@
-#include "app/engine_project.h"
+#include "engine/engine_project.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "drop/drop_channel.h"
 #include "windowing/flutter_window.h"
 
 #include <gmock/gmock.h>
@@ -10,16 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "standin/engine/trace_names.h"
 #include "tests/support/drop_target_probe.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/test_data_object.h"
-#include "tests/windowing/plugin_names.h"
+#include "tests/support/plugin_table.h"
 #include "tests/windowing/window_test_support.h"
 
 namespace {
+
+using velunor_test::StandinBundleDirectory;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -55,12 +60,14 @@ std::vector<std::string> EngineCallSequence(const std::vector<TraceRecord>& reco
   // Messages offered to the engine and the DPI query are not part of the
   // creation sequence.
   return velunor_test::FunctionSequence(
-      records, {"FlutterDesktopGetDpiForMonitor",
-                "FlutterDesktopViewControllerHandleTopLevelWindowProc", "Frame"});
+      records,
+      {ENGINE_FN(FlutterDesktopGetDpiForMonitor),
+       ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc), standin::kFrameTrace});
 }
 
 HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
-  std::vector<TraceRecord> created = RecordsNamed(records, "FlutterDesktopViewControllerCreate");
+  std::vector<TraceRecord> created =
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate));
   if (created.size() != 1) return nullptr;
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(created[0].Handle("view_hwnd")));
 }
@@ -132,42 +139,43 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
 
   const std::vector<TraceRecord> records = trace_.Read();
   std::vector<std::string> expected = {
-      "FlutterDesktopEngineCreate",
-      "FlutterDesktopEngineGetMessenger",
-      "FlutterDesktopViewControllerCreate",
-      "FlutterDesktopViewControllerGetView",
+      ENGINE_FN(FlutterDesktopEngineCreate),
+      ENGINE_FN(FlutterDesktopEngineGetMessenger),
+      ENGINE_FN(FlutterDesktopViewControllerCreate),
+      ENGINE_FN(FlutterDesktopViewControllerGetView),
   };
-  for (const std::string& plugin : kPluginNames) {
-    expected.push_back("FlutterDesktopEngineGetPluginRegistrar");
-    expected.push_back(plugin + "RegisterWithRegistrar");
+  for (const velunor_test::PluginEntry& plugin : velunor_test::kPlugins) {
+    expected.push_back(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
+    expected.push_back(standin::PluginRegistrationTrace(plugin.registrar_name));
   }
   expected.insert(expected.end(), {
-                                      "FlutterDesktopViewGetHWND",  // the child view
-                                      "FlutterDesktopViewGetHWND",  // the drop target
-                                      "FlutterDesktopEngineSetNextFrameCallback",
-                                      "FlutterDesktopViewControllerForceRedraw",
+                                      ENGINE_FN(FlutterDesktopViewGetHWND),  // the child view
+                                      ENGINE_FN(FlutterDesktopViewGetHWND),  // the drop target
+                                      ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
+                                      ENGINE_FN(FlutterDesktopViewControllerForceRedraw),
                                   });
   EXPECT_THAT(EngineCallSequence(records), ElementsAreArray(expected));
 
   // The view is made for the client area.
   RECT client = window.ClientBounds();
   const TraceRecord view_created =
-      RecordsNamed(records, "FlutterDesktopViewControllerCreate").at(0);
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate)).at(0);
   EXPECT_EQ(view_created.Integer("width"), client.right - client.left);
   EXPECT_EQ(view_created.Integer("height"), client.bottom - client.top);
 
   // Each plugin gets the registrar looked up under its own name.
+  const std::vector<std::string> plugin_names = velunor_test::PluginNames();
   std::vector<TraceRecord> lookups =
-      RecordsNamed(records, "FlutterDesktopEngineGetPluginRegistrar");
-  ASSERT_EQ(lookups.size(), kPluginNames.size());
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
+  ASSERT_EQ(lookups.size(), plugin_names.size());
   for (std::size_t i = 0; i < lookups.size(); ++i) {
-    EXPECT_EQ(lookups[i].Text("plugin"), kPluginNames[i]);
+    EXPECT_EQ(lookups[i].Text("plugin"), plugin_names[i]);
     std::vector<TraceRecord> registered =
-        RecordsNamed(records, kPluginNames[i] + "RegisterWithRegistrar");
+        RecordsNamed(records, standin::PluginRegistrationTrace(plugin_names[i]));
     ASSERT_EQ(registered.size(), 1u);
     EXPECT_NE(registered[0].Handle("registrar"), 0u);
     EXPECT_EQ(registered[0].Handle("registrar"), lookups[i].Handle("registrar"));
-    EXPECT_EQ(registered[0].Text("registrar_plugin"), kPluginNames[i]);
+    EXPECT_EQ(registered[0].Text("registrar_plugin"), plugin_names[i]);
   }
 
   // The view is the window's child, fills it, and carries a drop target.
@@ -175,7 +183,7 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(GetParent(view), window.native_window());
   EXPECT_EQ(ChildRectangle(view), client);
-  for (const TraceRecord& lookup : RecordsNamed(records, "FlutterDesktopViewGetHWND")) {
+  for (const TraceRecord& lookup : RecordsNamed(records, ENGINE_FN(FlutterDesktopViewGetHWND))) {
     EXPECT_EQ(lookup.Handle("hwnd"), reinterpret_cast<uintptr_t>(view));
   }
   EXPECT_TRUE(HasDropTarget(view));
@@ -192,7 +200,8 @@ TEST_F(FlutterWindowTest, HandsTheEngineACopyOfTheProject) {
 
   ASSERT_TRUE(window->OpenWindow(L"Host", kOrigin, kExtent));
 
-  std::vector<TraceRecord> created = RecordsNamed(trace_.Read(), "FlutterDesktopEngineCreate");
+  std::vector<TraceRecord> created =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Text("assets"), Utf8(StandinBundleDirectory() + L"\\flutter_assets"));
   EXPECT_EQ(created[0].Text("icu"), Utf8(StandinBundleDirectory() + L"\\icudtl.dat"));
@@ -209,16 +218,16 @@ TEST_F(FlutterWindowTest, StaysHiddenUntilTheFirstFrameAndIsShownOnce) {
   ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
   HWND handle = window.native_window();
   EXPECT_FALSE(IsWindowVisible(handle));
-  EXPECT_THAT(RecordsNamed(trace_.Read(), "Frame"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace_.Read(), standin::kFrameTrace), IsEmpty());
 
   ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return IsWindowVisible(handle) != FALSE; }));
 
   std::vector<TraceRecord> records = trace_.Read();
-  std::vector<TraceRecord> frames = RecordsNamed(records, "Frame");
+  std::vector<TraceRecord> frames = RecordsNamed(records, standin::kFrameTrace);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0].Handle("toplevel_hwnd"), reinterpret_cast<uintptr_t>(handle));
   EXPECT_FALSE(frames[0].Flag("toplevel_visible"));
-  EXPECT_EQ(RecordsNamed(records, "NextFrameCallback").size(), 1u);
+  EXPECT_EQ(RecordsNamed(records, standin::kNextFrameCallbackTrace).size(), 1u);
   std::vector<UINT> messages = sent.MessagesFor(handle);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), WM_SHOWWINDOW), 1);
 
@@ -227,10 +236,10 @@ TEST_F(FlutterWindowTest, StaysHiddenUntilTheFirstFrameAndIsShownOnce) {
   trace_.Clear();
   SendMessageW(handle, WM_FONTCHANGE, 0, 0);  // makes the engine draw again
   ASSERT_TRUE(velunor_test::PumpMessagesUntil(
-      [&] { return !RecordsNamed(trace_.Read(), "Frame").empty(); }));
+      [&] { return !RecordsNamed(trace_.Read(), standin::kFrameTrace).empty(); }));
   velunor_test::PumpMessagesFor(100);
   EXPECT_FALSE(IsWindowVisible(handle));
-  EXPECT_THAT(RecordsNamed(trace_.Read(), "NextFrameCallback"), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace_.Read(), standin::kNextFrameCallbackTrace), IsEmpty());
 }
 
 TEST_F(FlutterWindowTest, DropOnTheViewReachesTheApplicationThroughTheEngineMessenger) {
@@ -240,7 +249,7 @@ TEST_F(FlutterWindowTest, DropOnTheViewReachesTheApplicationThroughTheEngineMess
   ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return IsWindowVisible(handle) != FALSE; }));
   const std::vector<TraceRecord> opened = trace_.Read();
   const uint64_t messenger =
-      RecordsNamed(opened, "FlutterDesktopEngineGetMessenger").at(0).Handle("messenger");
+      RecordsNamed(opened, ENGINE_FN(FlutterDesktopEngineGetMessenger)).at(0).Handle("messenger");
   HWND view = ViewWindowOf(opened);
   RECT view_area{};
   GetWindowRect(view, &view_area);
@@ -253,17 +262,18 @@ TEST_F(FlutterWindowTest, DropOnTheViewReachesTheApplicationThroughTheEngineMess
   DoDragDrop(data.get(), &source, DROPEFFECT_COPY | DROPEFFECT_LINK, &effect);
 
   std::vector<std::string> methods;
-  for (const TraceRecord& send : RecordsNamed(trace_.Read(), "FlutterDesktopMessengerSend")) {
-    EXPECT_EQ(send.Text("channel"), "desktop_drop");
+  for (const TraceRecord& send :
+       RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend))) {
+    EXPECT_EQ(send.Text("channel"), kDropChannel);
     EXPECT_EQ(send.Handle("messenger"), messenger);
     methods.push_back(send.Text("method"));
-    if (send.Text("method") == "performOperation") {
+    if (send.Text("method") == kPerformOperationMethod) {
       EXPECT_EQ(send.Raw("args"), "[\"https://example.org/clip.mp4\"]");
     }
   }
   ASSERT_FALSE(methods.empty());
-  EXPECT_EQ(methods.front(), "entered");
-  EXPECT_EQ(methods.back(), "performOperation");
+  EXPECT_EQ(methods.front(), kDragEnteredMethod);
+  EXPECT_EQ(methods.back(), kPerformOperationMethod);
 }
 
 struct OfferedMessageCase {
@@ -295,11 +305,11 @@ TEST_P(FlutterWindowOfferTest, OffersTheMessageToTheEngineFirst) {
 
   std::vector<TraceRecord> records = trace_.Read();
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0].fn, "FlutterDesktopViewControllerHandleTopLevelWindowProc");
+  EXPECT_EQ(records[0].fn, ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   EXPECT_EQ(records[0].Handle("hwnd"), reinterpret_cast<uintptr_t>(handle));
   EXPECT_EQ(records[0].Integer("message"), static_cast<int64_t>(c.message));
   EXPECT_EQ(records[0].Integer("lparam"), static_cast<int64_t>(lparam));
-  EXPECT_EQ(RecordsNamed(records, "FlutterDesktopEngineReloadSystemFonts").size(),
+  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size(),
             static_cast<std::size_t>(c.font_reloads));
   if (c.message == WM_DPICHANGED) {
     RECT after{};
@@ -319,13 +329,50 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-enum class Ending { kWindowClosed, kObjectDestroyedWhileOpen };
+// Counts the runs of the destroyed hook, which must happen while this object
+// is whole: it tears its window down in its own destructor.
+class CountingHostWindow : public FlutterWindow {
+ public:
+  CountingHostWindow(const EngineProject& project, int& runs)
+      : FlutterWindow(project), runs_(runs) {}
+  ~CountingHostWindow() override { TearDownWindow(); }
+  using Win32Window::native_window;
+
+ protected:
+  void OnWindowDestroyed() noexcept override {
+    ++runs_;
+    FlutterWindow::OnWindowDestroyed();
+  }
+
+ private:
+  int& runs_;
+};
+
+enum class Ending {
+  kWindowClosed,
+  kObjectDestroyedWhileOpen,
+  kEngineConsumesDestroy,
+  kOpenedAgain,
+};
+
+struct EndingCase {
+  const char* name;
+  Ending ending;
+  int windows;
+};
 
 class FlutterWindowEndingTest : public FlutterWindowTest,
-                                public ::testing::WithParamInterface<Ending> {};
+                                public ::testing::WithParamInterface<EndingCase> {};
 
-TEST_P(FlutterWindowEndingTest, WithdrawsTheDropTargetBeforeTheEngineShutsDown) {
-  auto window = std::make_unique<HostWindow>(BundleProject());
+TEST_P(FlutterWindowEndingTest, WithdrawsTheDropTargetBeforeTheEngineShutsDownOncePerWindow) {
+  const Ending ending = GetParam().ending;
+  // The engine may keep WM_DESTROY (2) from the host's handling.
+  std::optional<ScopedEnvironment> consume;
+  if (ending == Ending::kEngineConsumesDestroy) {
+    consume.emplace(L"VELUNOR_STANDIN_CONSUME_MESSAGE", L"2");
+  }
+  int runs = 0;
+  auto window = std::make_unique<CountingHostWindow>(BundleProject(), runs);
   ASSERT_TRUE(window->OpenWindow(L"Host", kOrigin, kExtent));
   window->SetPostQuitOnDestroy(true);
   HWND handle = window->native_window();
@@ -333,32 +380,40 @@ TEST_P(FlutterWindowEndingTest, WithdrawsTheDropTargetBeforeTheEngineShutsDown) 
   ASSERT_TRUE(HasDropTarget(view));
   ViewDestructionProbe probe(view);
 
-  if (GetParam() == Ending::kWindowClosed) {
-    DestroyWindow(handle);
-    EXPECT_EQ(TakeQuitMessage(), std::optional<WPARAM>(0));
-    window.reset();
-  } else {
-    window.reset();
+  switch (ending) {
+    case Ending::kWindowClosed:
+    case Ending::kEngineConsumesDestroy:
+      SendMessageW(handle, WM_CLOSE, 0, 0);
+      EXPECT_EQ(TakeQuitMessage(), std::optional<WPARAM>(0));
+      break;
+    case Ending::kOpenedAgain:
+      ASSERT_TRUE(window->OpenWindow(L"Again", kOrigin, kExtent));
+      break;
+    case Ending::kObjectDestroyedWhileOpen:
+      break;
   }
+  window.reset();
 
   EXPECT_FALSE(IsWindow(handle));
-  std::vector<TraceRecord> destroyed =
-      RecordsNamed(trace_.Read(), "FlutterDesktopViewControllerDestroy");
-  ASSERT_EQ(destroyed.size(), 1u);
   // The view window went inside the engine's shutdown, and by then nothing
   // could reach the messenger through a drop.
-  EXPECT_TRUE(destroyed[0].Flag("view_window_alive"));
   EXPECT_EQ(probe.drop_target_when_destroyed(), std::optional<bool>(false));
+  EXPECT_EQ(runs, GetParam().windows);
+  std::vector<TraceRecord> destroyed =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopViewControllerDestroy));
+  ASSERT_EQ(destroyed.size(), static_cast<std::size_t>(GetParam().windows));
+  for (const TraceRecord& controller : destroyed) {
+    EXPECT_TRUE(controller.Flag("view_window_alive"));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, FlutterWindowEndingTest,
-                         ::testing::Values(Ending::kWindowClosed,
-                                           Ending::kObjectDestroyedWhileOpen),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                           return std::string(info.param == Ending::kWindowClosed
-                                                  ? "WindowClosed"
-                                                  : "ObjectDestroyedWhileOpen");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FlutterWindowEndingTest,
+    ::testing::Values(EndingCase{"WindowClosed", Ending::kWindowClosed, 1},
+                      EndingCase{"ObjectDestroyedWhileOpen", Ending::kObjectDestroyedWhileOpen, 1},
+                      EndingCase{"EngineConsumesDestroy", Ending::kEngineConsumesDestroy, 1},
+                      EndingCase{"OpenedAgain", Ending::kOpenedAgain, 2}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) {
   HostWindow window(BundleProject());
@@ -371,7 +426,8 @@ TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) 
   window.OnWindowDestroyed();
 
   EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
-              ElementsAre("FlutterDesktopViewGetHWND", "FlutterDesktopViewControllerDestroy"));
+              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
+                          ENGINE_FN(FlutterDesktopViewControllerDestroy)));
 }
 
 TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
@@ -386,8 +442,9 @@ TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
 
   EXPECT_EQ(errors, "Failed to create view controller.\n");
   EXPECT_THAT(EngineCallSequence(trace_.Read()),
-              ElementsAre("FlutterDesktopEngineCreate", "FlutterDesktopEngineGetMessenger",
-                          "FlutterDesktopViewControllerCreate"));
+              ElementsAre(ENGINE_FN(FlutterDesktopEngineCreate),
+                          ENGINE_FN(FlutterDesktopEngineGetMessenger),
+                          ENGINE_FN(FlutterDesktopViewControllerCreate)));
   velunor_test::PumpMessagesFor(100);
   EXPECT_FALSE(IsWindowVisible(window.native_window()));
 }
@@ -404,7 +461,8 @@ TEST_F(FlutterWindowTest, EngineFailureCreatesNoViewControllerAndFailsTheOpening
 
   EXPECT_EQ(errors, "Failed to start the engine: the bundle could not be loaded from " +
                         Utf8(StandinBundleDirectory()) + "\\flutter_assets\n");
-  EXPECT_THAT(EngineCallSequence(trace_.Read()), ElementsAre("FlutterDesktopEngineCreate"));
+  EXPECT_THAT(EngineCallSequence(trace_.Read()),
+              ElementsAre(ENGINE_FN(FlutterDesktopEngineCreate)));
 
   // Messages still reach the base handling, with no engine to offer them to.
   HWND handle = window.native_window();

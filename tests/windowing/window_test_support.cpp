@@ -9,9 +9,10 @@
 #include <iterator>
 #include <utility>
 
+#include "windowing/window_class.h"
+
 namespace {
 
-constexpr wchar_t kWindowClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
 constexpr wchar_t kPersonalizeKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
@@ -198,14 +199,6 @@ std::string StderrCapture::Text() const {
   std::fflush(stderr);
   std::ifstream in(std::filesystem::path(path_), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::wstring StandinBundleDirectory() {
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring directory(program);
-  directory.resize(directory.find_last_of(L'\\'));
-  return directory + L"\\data";
 }
 
 int CountOccurrences(const std::string& text, const std::string& part) {

@@ -1,5 +1,6 @@
 // Helpers for the window tests: observing the window class, the quit message,
-// sent messages, the applied theme and the stand-in engine's switches.
+// sent messages and the applied theme; a child window to attach; capturing
+// the standard error stream.
 #pragma once
 
 #include <windows.h>
@@ -100,9 +101,6 @@ class StderrCapture {
   std::wstring path_;
   int saved_descriptor_;
 };
-
-// The stand-in bundle beside the test program, as an absolute path.
-std::wstring StandinBundleDirectory();
 
 // How often `text` contains `part`.
 int CountOccurrences(const std::string& text, const std::string& part);

@@ -1,0 +1,33 @@
+// The "fn" of each kind of line in the stand-in engine's trace, shared by the
+// stand-in that writes the lines and the tests that read them. A line about
+// an engine function carries the function's own name, taken from its
+// declaration: a misspelt name does not compile.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/flutter_desktop_api.h"
+
+namespace standin {
+
+template <std::size_t>
+constexpr const char* CheckedFunctionName(const char* name) {
+  return name;
+}
+
+// A frame the stand-in rendered.
+inline constexpr char kFrameTrace[] = "Frame";
+// The engine ran the host's next-frame callback.
+inline constexpr char kNextFrameCallbackTrace[] = "NextFrameCallback";
+
+// A stand-in plugin's registration function ran: its exported name.
+inline std::string PluginRegistrationTrace(std::string_view registrar_name) {
+  return std::string(registrar_name) + "RegisterWithRegistrar";
+}
+
+}  // namespace standin
+
+// The trace name of an engine function declared in flutter_desktop_api.h.
+#define ENGINE_FN(function) ::standin::CheckedFunctionName<sizeof(&function)>(#function)
