@@ -94,8 +94,9 @@ void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items) {
   const auto shape = CheckDroppedFileList(lock.data(), lock.size());
   if (!shape || shape->name_count == 0) return;
 
-  // One walk of the block: the shell walks the list from its start for every
-  // name it is asked for, which makes a large drop quadratic.
+  // The names are found by walking the checked block, not by asking the
+  // shell for each index: it walks the list from its start every time, which
+  // makes a large drop quadratic.
   const auto* bytes = static_cast<const unsigned char*>(lock.data());
   std::wstring name;
   for (const DroppedFileName& span : DroppedFileNames(lock.data(), lock.size(), *shape)) {

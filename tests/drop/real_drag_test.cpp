@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "drop/drop_channel.h"
-#include "drop/url_drop_target.h"
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
 #include "tests/support/scripted_drop_source.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -29,15 +29,9 @@ class RealDragTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(windows_.child(), nullptr);
-    target_ = InstallUrlDropTarget(windows_.child(), &messenger_);
-    ASSERT_NE(target_, nullptr);
+    ASSERT_NE(target_.get(), nullptr);
     data_->Serve(CF_HDROP, DroppedFileListBytes({u"C:\\media\\a.mp4", u"C:\\media\\b c.mkv"}));
     data_->Serve(CF_UNICODETEXT, WideBytes(u"https://host/a"));
-  }
-  void TearDown() override {
-    if (target_ == nullptr) return;
-    ::RevokeDragDrop(windows_.child());
-    EXPECT_EQ(target_->Release(), 0u);
   }
 
   // The drag starts at the first point of path.
@@ -61,7 +55,7 @@ class RealDragTest : public testing::Test {
 
   TargetWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, true};
   RecordingMessenger messenger_;
-  IDropTarget* target_ = nullptr;
+  InstalledDropTarget target_{windows_.child(), &messenger_};
   ComPtr<TestDataObject> data_ = TestDataObject::Create();
 };
 

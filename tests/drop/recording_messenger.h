@@ -22,7 +22,6 @@ class RecordingMessenger final : public flutter::BinaryMessenger {
   }
 
   const std::vector<SentMessage>& messages() const { return messages_; }
-  void Clear() { messages_.clear(); }
 
  private:
   // Send is const in the messenger interface.

@@ -15,6 +15,7 @@
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
 #include "tests/support/allocation_hook.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -83,21 +84,14 @@ class DropTargetTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(windows_.child(), nullptr);
-    target_ = InstallUrlDropTarget(windows_.child(), &messenger_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    if (target_ != nullptr) {
-      ::RevokeDragDrop(windows_.child());
-      target_->Release();
-    }
+    ASSERT_NE(target_.get(), nullptr);
   }
 
   std::vector<DropEvent> Events() const { return DecodeAll(messenger_); }
 
   TargetWindows windows_{kOrigin, kSize, kChildOffset, kChildSize, false};
   RecordingMessenger messenger_;
-  IDropTarget* target_ = nullptr;
+  InstalledDropTarget target_{windows_.child(), &messenger_};
 };
 
 struct PositionCase {
@@ -250,16 +244,16 @@ TEST_F(DropTargetTest, QueryInterfaceGivesIUnknownAndIDropTargetOnly) {
   };
   for (const InterfaceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ULONG before = ReferenceCount(target_);
+    const ULONG before = ReferenceCount(target_.get());
     void* object = reinterpret_cast<void*>(std::uintptr_t{1});
     EXPECT_EQ(target_->QueryInterface(c.id, &object), c.result);
     if (c.result == S_OK) {
-      EXPECT_EQ(object, static_cast<void*>(target_));
-      EXPECT_EQ(ReferenceCount(target_), before + 1);
+      EXPECT_EQ(object, static_cast<void*>(target_.get()));
+      EXPECT_EQ(ReferenceCount(target_.get()), before + 1);
       static_cast<IUnknown*>(object)->Release();
     } else {
       EXPECT_EQ(object, nullptr);
-      EXPECT_EQ(ReferenceCount(target_), before);
+      EXPECT_EQ(ReferenceCount(target_.get()), before);
     }
   }
   EXPECT_EQ(target_->QueryInterface(IID_IDropTarget, nullptr), E_POINTER);

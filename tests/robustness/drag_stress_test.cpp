@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "drop/drop_channel.h"
-#include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/support/allocation_hook.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -63,14 +63,7 @@ class DragStressTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(windows_.child(), nullptr);
-    target_ = InstallUrlDropTarget(windows_.child(), &messenger_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    if (target_ != nullptr) {
-      ::RevokeDragDrop(windows_.child());
-      target_->Release();
-    }
+    ASSERT_NE(target_.get(), nullptr);
   }
 
   // One drag as OLE runs it; what went wrong is counted, not asserted, so
@@ -125,7 +118,7 @@ class DragStressTest : public testing::Test {
 
   TargetWindows windows_{RECT{700, 500, 1000, 800}, 20, false};
   DecodingMessenger messenger_;
-  IDropTarget* target_ = nullptr;
+  InstalledDropTarget target_{windows_.child(), &messenger_};
 };
 
 TEST_F(DragStressTest, TenThousandDragsLeaveTheProcessAsTheyFoundIt) {
@@ -161,8 +154,6 @@ TEST_F(DragStressTest, TenThousandDragsLeaveTheProcessAsTheyFoundIt) {
   ASSERT_EQ(::RevokeDragDrop(windows_.child()), S_OK);
   EXPECT_EQ(target_->AddRef(), 2u);
   EXPECT_EQ(target_->Release(), 1u);
-  EXPECT_EQ(target_->Release(), 0u);
-  target_ = nullptr;
 }
 
 long long Grown(std::size_t before, std::size_t after) {

@@ -30,6 +30,7 @@
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_paths.h"
 #include "tests/windowing/window_test_support.h"
@@ -375,19 +376,11 @@ struct DataFailure {
 
 class DataFailureTest : public testing::TestWithParam<DataFailure> {
  protected:
-  void SetUp() override {
-    target_ = InstallUrlDropTarget(windows_.child(), &messenger_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    if (target_ == nullptr) return;
-    ::RevokeDragDrop(windows_.child());
-    EXPECT_EQ(target_->Release(), 0u);
-  }
+  void SetUp() override { ASSERT_NE(target_.get(), nullptr); }
 
   TargetWindows windows_{RECT{100, 100, 300, 300}, 10, false};
   DecodingMessenger messenger_;
-  IDropTarget* target_ = nullptr;
+  InstalledDropTarget target_{windows_.child(), &messenger_};
 };
 
 const std::vector<CLIPFORMAT>& ReadFormats() {

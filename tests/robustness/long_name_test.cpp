@@ -17,8 +17,8 @@
 
 #include "drop/drop_channel.h"
 #include "drop/payload_extraction.h"
-#include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -150,13 +150,12 @@ TEST(LongNameList, EveryNameOfOneDropArrivesInOrderThroughTheDropTarget) {
   data->Serve(CF_UNICODETEXT, WideBytes(u"https://host/not-this"));
   TargetWindows windows(RECT{100, 100, 300, 300}, 10, false);
   DecodingMessenger messenger;
-  IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
-  ASSERT_NE(target, nullptr);
+  InstalledDropTarget target(windows.child(), &messenger);
+  ASSERT_NE(target.get(), nullptr);
 
   DWORD effect = DROPEFFECT_NONE;
   EXPECT_EQ(target->Drop(data.get(), 0, POINTL{150, 150}, &effect), S_OK);
-  ::RevokeDragDrop(windows.child());
-  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_EQ(target.Withdraw(), 0u);
 
   ASSERT_EQ(MethodNames(messenger.events()),
             (std::vector<std::string>{kDragUpdatedMethod, kPerformOperationMethod}));

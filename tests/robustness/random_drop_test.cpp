@@ -20,8 +20,8 @@
 #include "drop/drop_channel.h"
 #include "drop/link_rules.h"
 #include "drop/payload_extraction.h"
-#include "drop/url_drop_target.h"
 #include "tests/robustness/decoding_messenger.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 
@@ -620,13 +620,7 @@ class RandomDropTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(windows_.child(), nullptr);
-    target_ = InstallUrlDropTarget(windows_.child(), &messenger_);
-    ASSERT_NE(target_, nullptr);
-  }
-  void TearDown() override {
-    if (target_ == nullptr) return;
-    ::RevokeDragDrop(windows_.child());
-    EXPECT_EQ(target_->Release(), 0u);
+    ASSERT_NE(target_.get(), nullptr);
   }
 
   // A drag with the same data through the installed target, ending in a drop
@@ -695,7 +689,7 @@ class RandomDropTest : public testing::Test {
 
   TargetWindows windows_{RECT{700, 500, 1000, 800}, 20, false};
   DecodingMessenger messenger_;
-  IDropTarget* target_ = nullptr;
+  InstalledDropTarget target_{windows_.child(), &messenger_};
 };
 
 TEST_F(RandomDropTest, EveryRandomDropKeepsTheInvariants) {

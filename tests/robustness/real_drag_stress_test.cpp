@@ -25,6 +25,7 @@
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scripted_drop_source.h"
+#include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 #include "tests/support/test_paths.h"
@@ -54,8 +55,8 @@ std::vector<POINT> PathAround(POINT center) {
 TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   TargetWindows windows(RECT{700, 500, 1000, 800}, 20, true);
   DecodingMessenger messenger;
-  IDropTarget* target = InstallUrlDropTarget(windows.child(), &messenger);
-  ASSERT_NE(target, nullptr);
+  InstalledDropTarget target(windows.child(), &messenger);
+  ASSERT_NE(target.get(), nullptr);
   const ULONG held = target->AddRef() - 1;
   ASSERT_EQ(target->Release(), held);
   const std::vector<POINT> path = PathAround(windows.ChildCenter());
@@ -111,7 +112,6 @@ TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   ASSERT_EQ(::RevokeDragDrop(windows.child()), S_OK);
   EXPECT_EQ(target->AddRef(), 2u);
   EXPECT_EQ(target->Release(), 1u);
-  EXPECT_EQ(target->Release(), 0u);
 }
 
 class HostWindow : public FlutterWindow {
