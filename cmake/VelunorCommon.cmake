@@ -72,9 +72,7 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE @ONLY)
-  file(COPY ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh DESTINATION ${CMAKE_BINARY_DIR})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
-  set(VELUNOR_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run.sh)
 
   # GoogleTest from Debian's sources, built by the cross compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -51,8 +51,7 @@ row() { printf '%s\t%s\t%s\t%s\n' "$@" >>"$table"; }
 if [ -z "$corpus" ]; then
   native="$root/build/bench"
   if [ ! -f "$native/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DVELUNOR_BENCH=ON >/dev/null
+    (cd "$root" && cmake --preset bench -B "$native" >/dev/null)
   fi
   cmake --build "$native" --target velunor_link_corpus_files >/dev/null
   corpus="$native/bench/corpus"
@@ -60,8 +59,7 @@ fi
 corpus=$(realpath -m "$corpus")
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  (cd "$root" && cmake --preset bench-windows -B "$win" >/dev/null)
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_startup_bench \

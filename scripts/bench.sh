@@ -18,8 +18,7 @@ trap 'rm -f "$table"' EXIT
 
 # Native benchmarks of the pure code (Release, clang).
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELUNOR_BENCH=ON >/dev/null
+  (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 fi
 cmake --build "$build" --target velunor_link_bench >/dev/null
 mkdir -p "$logs"

@@ -16,8 +16,7 @@ build=$(realpath -m "${2:-$root/build/fuzz}")
 
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELUNOR_FUZZ=ON -DVELUNOR_SANITIZE=ON >/dev/null
+  (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 fi
 cmake --build "$build" --target velunor_fuzz_all >/dev/null
 targets=${VELUNOR_FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}

@@ -8,12 +8,14 @@
 # closed. Without it, a virtual display is started; once the window is shown a
 # screenshot is saved and its path printed, and the player is closed (a real
 # window close, WM_CLOSE) right away with --close, after N seconds with
-# --seconds N, or when Enter is pressed or the script is interrupted.
-# --seconds and --close also end a run on a real display. The script exits
-# with the player's exit code.
+# --seconds N, when Enter is pressed, or at once when there is no terminal
+# either (nobody could see it or close it). --seconds and --close also end a
+# run on a real display. Ctrl-C closes the player the same way. The script
+# exits with the player's exit code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. scripts/wine-env.sh
 
 seconds="" close_now=0
 while [[ $# -gt 0 ]]; do
@@ -29,15 +31,12 @@ bash scripts/setup.sh
 
 build_dir=${VELUNOR_BUILD_DIR:-$root/build/windows}
 echo "== Building the player in $build_dir" >&2
-cmake --no-warn-unused-cli -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --preset windows -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target velunor_bundle >/dev/null
 bundle_dir=$build_dir/bundle
 
 # A prefix of its own, so a run never disturbs a test run's Wine server.
-export WINEPREFIX=$build_dir/wineprefix-run WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64 server=/usr/lib/wine/wineserver
+velunor_wine_env "$build_dir/wineprefix-run"
 bash scripts/wine-prefix.sh "$WINEPREFIX"
 
 own_xvfb=""
@@ -45,40 +44,34 @@ if [[ -n ${DISPLAY:-} ]]; then
   # A real desktop has a window manager: let it frame the window.
   managed=Y
 else
-  fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" </dev/null >/dev/null 2>&1 &
-  own_xvfb=$!
-  for _ in $(seq 100); do [[ -s $fd_file ]] && break; sleep 0.05; done
-  export DISPLAY=":$(cat "$fd_file")"
-  rm -f "$fd_file"
+  velunor_start_xvfb
+  own_xvfb=$VELUNOR_XVFB_PID
+  export DISPLAY=$VELUNOR_XVFB_DISPLAY
   # No window manager on the virtual display: Wine must not wait for one.
   managed=N
 fi
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f >/dev/null 2>&1
+"$VELUNOR_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f >/dev/null 2>&1
 
 player="" closer=""
 # Ends what this script started: a pending closer, the prefix's Wine server
 # (and so any Wine process left in it), and our own virtual display.
 finish() {
   if [[ -n $closer ]]; then kill "$closer" 2>/dev/null || true; fi
-  "$server" -k >/dev/null 2>&1 || true
-  if [[ -n $own_xvfb ]]; then
-    kill "$own_xvfb" 2>/dev/null || true
-    wait "$own_xvfb" 2>/dev/null || true
-  fi
+  "$VELUNOR_WINESERVER" -k >/dev/null 2>&1 || true
+  velunor_stop_xvfb "$own_xvfb"
 }
 trap finish EXIT
 
 # Closes the window as a user would: taskkill without /f posts WM_CLOSE to the
 # program's top-level windows.
 close_player() {
-  "$wine" taskkill /im velunor_player.exe >/dev/null 2>&1 || true
+  "$VELUNOR_WINE" taskkill /im velunor_player.exe >/dev/null 2>&1 || true
 }
 trap 'close_player' INT TERM
 
 echo "== Starting Velunor Player on $DISPLAY from $bundle_dir" >&2
 started=$(date +%s.%N)
-(cd "$bundle_dir" && exec setsid "$wine" velunor_player.exe "$@") &
+(cd "$bundle_dir" && exec setsid "$VELUNOR_WINE" velunor_player.exe "$@") &
 player=$!
 
 window=""
@@ -114,15 +107,25 @@ if [[ -n $window ]]; then
     exec 3<&0
     (read -r _ <&3 && close_player) &
     closer=$!
+  elif [[ -n $own_xvfb ]]; then
+    echo "No display and no terminal: nobody can see or close the player, so it is closed now." >&2
+    close_player
   fi
 fi
 
+# A trapped signal interrupts wait with a code above 128 while the player
+# still runs; only the player's own end gives its code.
 set +e
 while true; do
   wait "$player"
   code=$?
-  # A trapped signal interrupts wait with a code above 128; the player still runs.
-  kill -0 "$player" 2>/dev/null || break
+  if ! kill -0 "$player" 2>/dev/null; then
+    # Ended: ask once more, as the wait above may have been the interrupted one.
+    wait "$player" 2>/dev/null
+    again=$?
+    [[ $again -ne 127 ]] && code=$again
+    break
+  fi
 done
 set -e
 echo "Velunor Player exited with code $code" >&2

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth x11-utils xdotool imagemagick
-  googletest libbenchmark-dev
+  googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   python3-gi gir1.2-gtk-3.0
 )

@@ -31,15 +31,13 @@ run_ctest() {
 }
 
 echo "== Windows build, tests under Wine"
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build build/windows -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 run_ctest build/windows
 
 echo "== Native build with sanitizers"
-cmake -S . -B build/native-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELUNOR_SANITIZE=ON >/dev/null
-cmake --build build/native-sanitize -j "$jobs"
+cmake --preset native-sanitize >/dev/null
+cmake --build --preset native-sanitize -j "$jobs"
 run_ctest build/native-sanitize -j "$jobs"
 
 if [[ -x scripts/fuzz.sh ]]; then

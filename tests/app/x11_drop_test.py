@@ -73,8 +73,8 @@ class Player:
 
     def close(self):
         """Closes the window (WM_CLOSE, as taskkill without /f sends) and returns the exit code."""
-        subprocess.run(['/usr/lib/wine/wine64', 'taskkill', '/im', 'velunor_player.exe'],
-                       env=wine_environment(), capture_output=True, timeout=60)
+        subprocess.run([os.path.join(BUILD_DIR, 'wine-run.sh'), 'taskkill', '/im',
+                        'velunor_player.exe'], capture_output=True, timeout=60)
         self.process.communicate(timeout=60)
         return self.process.returncode
 
@@ -82,11 +82,6 @@ class Player:
         if self.process.poll() is None:
             self.process.kill()
             self.process.communicate()
-
-
-def wine_environment():
-    return dict(os.environ, WINEPREFIX=os.path.join(BUILD_DIR, 'wineprefix'), WINEDEBUG='-all',
-                WINEDLLOVERRIDES='mscoree,mshtml=')
 
 
 def drag(uris, to):
