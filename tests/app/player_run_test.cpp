@@ -296,7 +296,9 @@ class PlayerConsoleTest : public testing::TestWithParam<ConsoleCase> {
  protected:
   void SetUp() override {
     FreeConsole();
-    if (GetParam().parent_console) ASSERT_TRUE(AllocConsole());
+    if (GetParam().parent_console) {
+      ASSERT_TRUE(AllocConsole());
+    }
   }
   void TearDown() override { FreeConsole(); }
 };
@@ -309,7 +311,9 @@ TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
     PlayerProcess player(launch);
     const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
     ASSERT_NE(window, nullptr) << player.StandardError();
-    if (c.parent_console) EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+    if (c.parent_console) {
+      EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+    }
     if (c.opens_console) {
       // The player's own console, seen by joining it for a moment.
       ASSERT_TRUE(AttachConsole(player.process_id()));
@@ -323,7 +327,9 @@ TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
     const std::size_t resync = IndexOf(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams));
     EXPECT_EQ(RecordsNamed(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams)).size(),
               c.opens_console ? 1u : 0u);
-    if (c.opens_console) EXPECT_LT(resync, IndexOf(trace, ENGINE_FN(FlutterDesktopEngineCreate)));
+    if (c.opens_console) {
+      EXPECT_LT(resync, IndexOf(trace, ENGINE_FN(FlutterDesktopEngineCreate)));
+    }
   }
   // The standard streams: reopened on a new console, left alone otherwise, so
   // the client layer's failure line reaches the launcher's handle only then.

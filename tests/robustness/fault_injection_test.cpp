@@ -22,7 +22,7 @@
 #include "standin/engine/trace_names.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/failing_data_object.h"
-#include "tests/robustness/import_replacement.h"
+#include "standin/engine/import_replacement.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/support/allocation_hook.h"
 #include "tests/support/drop_target_probe.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standin/engine/trace_names.h"
+#include "tests/support/allocation_hook.h"
 #include "tests/support/drop_target_probe.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
@@ -40,6 +41,7 @@ constexpr WindowExtent kExtent{640, 360};
 // The host window with its hooks reachable from the tests.
 class HostWindow : public FlutterWindow {
  public:
+  using FlutterWindow::drop_target;
   using FlutterWindow::FlutterWindow;
   using FlutterWindow::OnWindowDestroyed;
   using Win32Window::native_window;
@@ -428,6 +430,43 @@ TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) 
   EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
               ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
+}
+
+// A drag source holds the drop target through OLE, beyond the window's end:
+// once the engine (and its messenger) is gone, the target must send nothing.
+TEST_F(FlutterWindowTest, DropTargetHeldBeyondTheWindowSendsNothingOnceTheEngineIsGone) {
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  IDropTarget* target = window.drop_target();
+  ASSERT_NE(target, nullptr);
+  target->AddRef();
+
+  window.TearDownWindow();
+  ASSERT_EQ(RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopViewControllerDestroy)).size(), 1u);
+  trace_.Clear();
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  data->Serve(CF_HDROP, DroppedFileListBytes({u"C:\\media\\a.mp4"}));
+  const std::int64_t live = LiveAllocations();
+
+  DWORD effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, POINTL{100, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragOver(MK_LBUTTON, POINTL{101, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(target->DragLeave(), S_OK);
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->Drop(data.get(), 0, POINTL{102, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+
+  // Nothing was built to be sent, nothing reached the engine's library, and
+  // the data was not read.
+  EXPECT_EQ(LiveAllocations(), live);
+  EXPECT_THAT(trace_.Read(), IsEmpty());
+  EXPECT_THAT(data->queried_formats(), IsEmpty());
+  const FreeWatch freed(target);
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_TRUE(freed.freed());
 }
 
 TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
