@@ -225,6 +225,10 @@ std::wstring LongestArgument() {
   return std::wstring(32767 - 1 - program - 1, L'x');
 }
 
+// A path of 1,000 units, far beyond MAX_PATH, with a space and an accent.
+const std::wstring kLongPath = L"C:\\My Vid\u00e9os\\" + std::wstring(978, L'a') + L"\\clip.mkv";
+const std::string kLongPathUtf8 = "C:\\My Vid\xC3\xA9os\\" + std::string(978, 'a') + "\\clip.mkv";
+
 std::vector<ArgumentsCase> ArgumentsCases() {
   return {
       {"None", std::nullopt, 0, {}},
@@ -239,6 +243,7 @@ std::vector<ArgumentsCase> ArgumentsCases() {
       {"EmptyQuoted", L"first \"\" last", 3, {"first", "", "last"}},
       {"UnpairedSurrogate", L"before bad\xd800half after", 3, {"before", "", "after"}},
       {"Longest", LongestArgument(), 1, {std::string(LongestArgument().size(), 'x')}},
+      {"LongPath", L"\"" + kLongPath + L"\"", 1, {kLongPathUtf8}},
   };
 }
 
