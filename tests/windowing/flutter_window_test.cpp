@@ -6,8 +6,10 @@
 
 #include <ole2.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,55 @@ TEST_F(FlutterWindowTest, DropTargetHeldBeyondTheWindowSendsNothingOnceTheEngine
   const FreeWatch freed(target);
   EXPECT_EQ(target->Release(), 0u);
   EXPECT_TRUE(freed.freed());
+}
+
+// A drag source in another process reaches the drop target through a proxy;
+// a caller in another apartment of this process does too, the same way.
+// Once the window has ended, such a caller is cut off at the proxy.
+TEST_F(FlutterWindowTest, CallersThroughAProxyAreCutOffAtTheWindowsEnd) {
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  IStream* marshalled = nullptr;
+  ASSERT_EQ(
+      CoMarshalInterThreadInterfaceInStream(IID_IDropTarget, window.drop_target(), &marshalled),
+      S_OK);
+
+  std::atomic<int> stage{0};
+  std::atomic<bool> torn_down{false};
+  HRESULT before = E_UNEXPECTED;
+  HRESULT after = E_UNEXPECTED;
+  std::thread caller([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IDropTarget* proxy = nullptr;
+    if (SUCCEEDED(CoGetInterfaceAndReleaseStream(marshalled, IID_IDropTarget,
+                                                 reinterpret_cast<void**>(&proxy)))) {
+      DWORD effect = DROPEFFECT_COPY;
+      before = proxy->DragOver(0, POINTL{100, 100}, &effect);
+      stage = 1;
+      while (!torn_down) Sleep(5);
+      effect = DROPEFFECT_COPY;
+      after = proxy->DragOver(0, POINTL{101, 100}, &effect);
+      proxy->Release();
+    }
+    CoUninitialize();
+    stage = 2;
+  });
+  // The calls reach this apartment as messages.
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return stage >= 1; }));
+  const std::size_t sends_before =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend)).size();
+  window.TearDownWindow();
+  torn_down = true;
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return stage == 2; }));
+  caller.join();
+
+  EXPECT_EQ(before, S_OK);
+  EXPECT_EQ(sends_before, 1u);
+  // The call fails at the proxy (Wine answers the RPC status "unknown
+  // interface", Windows RPC_E_DISCONNECTED); reaching the detached target
+  // would have answered S_OK.
+  EXPECT_TRUE(FAILED(after)) << std::hex << after;
+  EXPECT_EQ(RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend)).size(), 1u);
 }
 
 TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
