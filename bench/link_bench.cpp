@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
                     std::to_string(run.items), "-", ""});
     rows.push_back({"link \" magnet:\" x " + Format("%.1f MB", input_mb) +
                         ": scan peak (text + items) / input",
-                    Format("%.1f MiB = %.2fx", peak_mib, ratio), "<= 4x + 64 MiB",
+                    Format("%.1f MiB", peak_mib) + Format(" = %.2fx", ratio), "<= 4x + 64 MiB",
                     static_cast<double>(run.peak) <= bound ? "met" : "NOT MET"});
     if (run.size >= std::size_t{64} << 20) {
       rows.push_back(
