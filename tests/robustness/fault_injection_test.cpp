@@ -50,14 +50,6 @@ constexpr WindowExtent kExtent{250, 200};
 constexpr ResourceMargin kMargin{/*handles=*/4, /*user_objects=*/0, /*gdi_objects=*/4,
                                  /*bytes=*/1 << 20};
 
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using Win32Window::native_window;
-};
-
-EngineProject BundleProject() { return EngineProject(velunor_test::StandinBundleDirectory()); }
-
 struct RegistrationCall {
   HWND window;
   IDropTarget* target;

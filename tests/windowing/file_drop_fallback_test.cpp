@@ -37,14 +37,6 @@ using velunor_test::TraceRecord;
 constexpr WindowOrigin kOrigin{40, 30};
 constexpr WindowExtent kExtent{640, 360};
 
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using Win32Window::native_window;
-};
-
-EngineProject BundleProject() { return EngineProject(velunor_test::StandinBundleDirectory()); }
-
 struct SentEvent {
   std::string method;
   std::string args;  // JSON

@@ -40,15 +40,6 @@ using velunor_test::TraceRecord;
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
 
-// The host window with its hooks reachable from the tests.
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::drop_target;
-  using FlutterWindow::FlutterWindow;
-  using FlutterWindow::OnWindowDestroyed;
-  using Win32Window::native_window;
-};
-
 std::string Utf8(const std::wstring& text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
                                  0, nullptr, nullptr);
@@ -57,8 +48,6 @@ std::string Utf8(const std::wstring& text) {
                       nullptr, nullptr);
   return utf8;
 }
-
-EngineProject BundleProject() { return EngineProject(StandinBundleDirectory()); }
 
 std::vector<std::string> EngineCallSequence(const std::vector<TraceRecord>& records) {
   // Messages offered to the engine and the DPI query are not part of the
