@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "tests/app/player_process.h"
+#include "velunor_version.h"
+#include "windowing/window_class.h"
+
+#define WIDEN_TEXT(text) L##text
+#define WIDEN(text) WIDEN_TEXT(text)
 
 namespace {
 
@@ -60,10 +65,10 @@ struct IconGroupEntry {
 };
 #pragma pack(pop)
 
-TEST(PlayerResourcesTest, IconGroup101HoldsLoadableImagesUpTo256Pixels) {
+TEST(PlayerResourcesTest, IconGroupHoldsLoadableImagesUpTo256Pixels) {
   const LoadedDataFile file(PlayerFile());
   ASSERT_NE(file.get(), nullptr);
-  const std::string group = file.Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(101));
+  const std::string group = file.Resource(RT_GROUP_ICON, MAKEINTRESOURCEW(kApplicationIconId));
   ASSERT_GE(group.size(), sizeof(IconGroupHeader));
   IconGroupHeader header{};
   std::memcpy(&header, group.data(), sizeof(header));
@@ -84,7 +89,8 @@ TEST(PlayerResourcesTest, IconGroup101HoldsLoadableImagesUpTo256Pixels) {
   // What the window class registers: the icon by its identifier, from the program.
   const HMODULE program = LoadLibraryExW(PlayerFile().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(program, nullptr);
-  const HANDLE icon = LoadImageW(program, MAKEINTRESOURCEW(101), IMAGE_ICON, 32, 32, 0);
+  const HANDLE icon =
+      LoadImageW(program, MAKEINTRESOURCEW(kApplicationIconId), IMAGE_ICON, 32, 32, 0);
   EXPECT_NE(icon, nullptr);
   if (icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
   FreeLibrary(program);
@@ -120,10 +126,13 @@ TEST(PlayerResourcesTest, VersionInformationNamesTheProduct) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixed_size = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(1, 0));
-  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(1, 0));
+  // The version the build was given in one place, project(VERSION).
+  const DWORD major_minor = MAKELONG(VELUNOR_VERSION_MINOR, VELUNOR_VERSION_MAJOR);
+  const DWORD patch_tweak = MAKELONG(VELUNOR_VERSION_TWEAK, VELUNOR_VERSION_PATCH);
+  EXPECT_EQ(fixed->dwFileVersionMS, major_minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, patch_tweak);
+  EXPECT_EQ(fixed->dwProductVersionMS, major_minor);
+  EXPECT_EQ(fixed->dwProductVersionLS, patch_tweak);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   struct Translation {
@@ -142,8 +151,8 @@ TEST(PlayerResourcesTest, VersionInformationNamesTheProduct) {
     const wchar_t* key;
     const wchar_t* value;
   } expected[] = {
-      {L"FileVersion", L"1.0.0+1"},
-      {L"ProductVersion", L"1.0.0+1"},
+      {L"FileVersion", WIDEN(VELUNOR_VERSION_TEXT)},
+      {L"ProductVersion", WIDEN(VELUNOR_VERSION_TEXT)},
       {L"FileDescription", L"Velunor Player"},
       {L"ProductName", L"Velunor Player"},
       {L"InternalName", L"velunor_player"},
