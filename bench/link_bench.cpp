@@ -7,6 +7,9 @@
 //   --table_out=FILE   also append the summary rows to FILE as
 //                      "figure<TAB>measured<TAB>target<TAB>verdict" lines
 //   --measure_run=FILE one cold extraction of FILE; prints seconds, peak bytes, items
+//   --measure_small_items=BYTES  one cold scan of BYTES of " magnet:" (an item
+//                      every 8 bytes); prints the input's size, the peak the
+//                      text and the scan added to the process, and the items
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -143,6 +146,30 @@ int MeasureRun(const std::string& path) {
   return 0;
 }
 
+int MeasureSmallItems(std::size_t size) {
+  const std::size_t before = PeakResidentBytes();
+  std::string text;
+  text.reserve(size);
+  while (text.size() + 8 <= size) text += " magnet:";
+  DroppedItems items;
+  AppendOwnedTextOrLinks(std::move(text), items);
+  std::printf("%zu %zu %zu\n", size, PeakResidentBytes() - before, items.size());
+  return 0;
+}
+
+// Runs this program again with one flag and reads what it prints.
+template <typename... Values>
+bool RunSelf(const char* argv0, const std::string& flag, const char* format, Values*... values) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, argv0);
+  const std::string command = std::string("'") + self + "' '" + flag + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  const bool read = std::fscanf(pipe, format, values...) == static_cast<int>(sizeof...(values));
+  pclose(pipe);
+  return read;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +184,8 @@ int main(int argc, char** argv) {
       table_out = arg.substr(12);
     } else if (arg.rfind("--measure_run=", 0) == 0) {
       return MeasureRun(arg.substr(14));
+    } else if (arg.rfind("--measure_small_items=", 0) == 0) {
+      return MeasureSmallItems(std::stoull(arg.substr(22)));
     } else {
       rest.push_back(argv[i]);
     }
@@ -179,17 +208,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
 
   // A cold extraction of the run in a process of its own: time and peak.
-  const std::string run_path = corpus_dir + "/http-run.txt";
   double run_seconds = -1;
   std::size_t run_peak = 0, run_items = 0;
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, argv[0]);
-  const std::string command = std::string("'") + self + "' '--measure_run=" + run_path + "'";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%lf %zu %zu", &run_seconds, &run_peak, &run_items) != 3) {
-      run_seconds = -1;
+  if (!RunSelf(argv[0], "--measure_run=" + corpus_dir + "/http-run.txt", "%lf %zu %zu",
+               &run_seconds, &run_peak, &run_items)) {
+    run_seconds = -1;
+  }
+
+  // Texts of many small items, each scanned cold in a process of its own.
+  struct SmallItems {
+    std::size_t size = 0, peak = 0, items = 0;
+  };
+  std::vector<SmallItems> small_items;
+  for (const std::size_t size : {std::size_t{9'600'000}, std::size_t{77'000'000}}) {
+    SmallItems run;
+    if (RunSelf(argv[0], "--measure_small_items=" + std::to_string(size), "%zu %zu %zu", &run.size,
+                &run.peak, &run.items)) {
+      small_items.push_back(run);
     }
-    pclose(pipe);
   }
 
   std::vector<Row> rows;
@@ -232,6 +268,29 @@ int main(int argc, char** argv) {
                     std::to_string(run_items), "-", ""});
   } else {
     rows.push_back({"link http-run: cold extraction, own process", "failed", "< 0.5 s", "NOT MET"});
+  }
+
+  // The scan's peak is its input plus at most the output bound's worth of
+  // items: 4 x input + 64 MiB bounds it, and for a large text 4 x input alone.
+  for (const SmallItems& run : small_items) {
+    const double input_mb = static_cast<double>(run.size) / 1e6;
+    const double peak_mib = static_cast<double>(run.peak) / (1 << 20);
+    const double ratio = static_cast<double>(run.peak) / static_cast<double>(run.size);
+    const double bound = 4.0 * static_cast<double>(run.size) + static_cast<double>(64 << 20);
+    rows.push_back({"link \" magnet:\" x " + Format("%.1f MB", input_mb) + ": items cut",
+                    std::to_string(run.items), "-", ""});
+    rows.push_back({"link \" magnet:\" x " + Format("%.1f MB", input_mb) +
+                        ": scan peak (text + items) / input",
+                    Format("%.1f MiB", peak_mib) + Format(" = %.2fx", ratio), "<= 4x + 64 MiB",
+                    static_cast<double>(run.peak) <= bound ? "met" : "NOT MET"});
+    if (run.size >= std::size_t{64} << 20) {
+      rows.push_back(
+          {"link \" magnet:\" x " + Format("%.1f MB", input_mb) + ": scan peak / input, large text",
+           Format("%.2fx", ratio), "<= 4x", ratio <= 4.0 ? "met" : "NOT MET"});
+    }
+  }
+  if (small_items.size() != 2) {
+    rows.push_back({"link \" magnet:\" texts: scan peak", "failed", "<= 4x + 64 MiB", "NOT MET"});
   }
 
   std::printf("\n%-66s %14s %12s  %s\n", "figure", "measured", "target", "verdict");

@@ -225,7 +225,7 @@ std::size_t AppendLinksFromText(std::string_view text, DroppedItems& items,
     const std::string_view link = text.substr(start, run_clean_end - start);
     const std::size_t decoded = run_has_ampersand ? DecodedSize(link) : link.size();
     spans.push_back({start, run_clean_end, decoded});
-    appended += decoded;
+    appended += decoded + kLinkItemCost;
   }
   const std::size_t needed = items.size() + spans.size();
   if (items.capacity() < needed) items.reserve(std::max(needed, 2 * items.capacity()));

@@ -20,11 +20,19 @@ using DroppedItems = std::vector<std::string>;
 inline constexpr std::array<std::string_view, 6> kLinkPrefixes = {"http://", "https://", "rtsp://",
                                                                   "rtmp://", "file://",  "magnet:"};
 
-// The output bound of one scan: once the items cut out of one text add up to
-// more than this many bytes, no more are cut from that text; those already
-// cut stay, in order. So one scan appends at most
-// kLinkScanOutputLimit + (size of its last item) <= kLinkScanOutputLimit + text size
-// bytes. A whole-text item is not cut out and is not counted.
+// What one cut item costs beyond its bytes, in the scan's output bound: the
+// string object, its place while it is being cut, and its slot in the lists
+// it passes through on its way to the application. Counting it bounds the
+// scan's memory, not only its bytes, when a text holds a great many small
+// links (" magnet:" over and over makes an item of every 8 bytes).
+inline constexpr std::size_t kLinkItemCost = 64;
+
+// The output bound of one scan: once the items cut out of one text cost more
+// than this (their bytes plus kLinkItemCost each), no more are cut from that
+// text; those already cut stay, in order. So one scan appends at most
+// kLinkScanOutputLimit plus the cost of its last item, however large or
+// however full of links the text is. A whole-text item is not cut out and is
+// not counted.
 inline constexpr std::size_t kLinkScanOutputLimit = std::size_t{64} << 20;
 
 // True for the bytes that end a link: 0x00 to 0x20, '"', '\'', ')', '<',
@@ -51,9 +59,9 @@ void CutOutLinkAt(std::string_view text, std::size_t position, DroppedItems& ite
 
 // Scans text: at every position where a link prefix begins, in ascending
 // order, cuts out the link there (CutOutLinkAt), also inside a link found
-// earlier. Stops cutting once the items appended by this call add up to more
-// than output_limit bytes. Returns the number of bytes appended. Runs in
-// time linear in the text's size plus the bytes appended.
+// earlier. Stops cutting once the items appended by this call cost more than
+// output_limit (their bytes plus kLinkItemCost each). Returns that cost. Runs
+// in time linear in the text's size plus the bytes appended.
 std::size_t AppendLinksFromText(std::string_view text, DroppedItems& items,
                                 std::size_t output_limit = kLinkScanOutputLimit);
 

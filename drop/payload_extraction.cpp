@@ -32,6 +32,10 @@ std::string WideUnitsToUtf8(const void* units, std::size_t count) {
   return WideToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
 }
 
+std::string AnsiBytesToUtf8(const void* bytes, std::size_t count) {
+  return AnsiToUtf8(std::string_view(static_cast<const char*>(bytes), count));
+}
+
 // Copied rather than viewed in place: wide names may start at an odd offset.
 void CopyWideName(const unsigned char* units, std::size_t length, std::wstring& name) {
   name.resize(length);
@@ -66,19 +70,19 @@ void CollectDroppedItems(IDataObject* data, std::vector<std::string>& items) {
 
   struct TextFormat {
     CLIPFORMAT format;
-    bool wide;
+    TextEncoding encoding;
   };
   const TextFormat text_formats[] = {
-      {RegisteredFormat(L"UniformResourceLocatorW"), true},
-      {CF_UNICODETEXT, true},
-      {RegisteredFormat(L"text/uri-list"), false},
-      {RegisteredFormat(L"HTML Format"), false},
-      {RegisteredFormat(L"UniformResourceLocator"), false},
-      {CF_TEXT, false},
+      {RegisteredFormat(L"UniformResourceLocatorW"), TextEncoding::kUtf16},
+      {CF_UNICODETEXT, TextEncoding::kUtf16},
+      {RegisteredFormat(L"text/uri-list"), TextEncoding::kUtf8},
+      {RegisteredFormat(L"HTML Format"), TextEncoding::kUtf8},
+      {RegisteredFormat(L"UniformResourceLocator"), TextEncoding::kAnsi},
+      {CF_TEXT, TextEncoding::kAnsi},
   };
   for (const TextFormat& text_format : text_formats) {
     if (!items.empty()) return;
-    ExtractFormatLinks(data, text_format.format, text_format.wide, items);
+    ExtractFormatLinks(data, text_format.format, text_format.encoding, items);
   }
 }
 
@@ -89,17 +93,21 @@ void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items) {
   if (!HoldsGlobalMemory(medium.get())) return;
   const ScopedGlobalLock lock(medium.get().hGlobal);
   if (!lock) return;
+  AppendDroppedFilePaths(lock.data(), lock.size(), items);
+}
+
+void AppendDroppedFilePaths(const void* block, std::size_t size, std::vector<std::string>& items) {
   // The list comes from another program: it may lack its terminators or
   // point its names elsewhere, so nothing is read before the check.
-  const auto shape = CheckDroppedFileList(lock.data(), lock.size());
+  const auto shape = CheckDroppedFileList(block, size);
   if (!shape || shape->name_count == 0) return;
 
   // The names are found by walking the checked block, not by asking the
   // shell for each index: it walks the list from its start every time, which
   // makes a large drop quadratic.
-  const auto* bytes = static_cast<const unsigned char*>(lock.data());
+  const auto* bytes = static_cast<const unsigned char*>(block);
   std::wstring name;
-  for (const DroppedFileName& span : DroppedFileNames(lock.data(), lock.size(), *shape)) {
+  for (const DroppedFileName& span : DroppedFileNames(block, size, *shape)) {
     if (shape->wide) {
       CopyWideName(bytes + span.offset, span.length, name);
     } else {
@@ -111,25 +119,38 @@ void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items) {
   }
 }
 
-void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, bool wide,
+void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, TextEncoding encoding,
                         std::vector<std::string>& items) {
   if (data == nullptr) return;
   std::string text;
   {
     ScopedStgMedium medium;
     if (!FetchGlobalMemory(data, format, medium)) return;
-    text = ReadGlobalText(medium.get(), wide);
+    text = ReadGlobalText(medium.get(), encoding);
   }
   // A whole-text item takes the text over instead of copying what may be
   // megabytes of it.
   AppendOwnedTextOrLinks(std::move(text), items);
 }
 
-std::string ReadGlobalText(const STGMEDIUM& medium, bool wide) {
+std::string ReadGlobalText(const STGMEDIUM& medium, TextEncoding encoding) {
   if (!HoldsGlobalMemory(medium)) return {};
   const ScopedGlobalLock lock(medium.hGlobal);
   if (!lock) return {};
-  return ReadBlockText(lock.data(), lock.size(), wide, &WideUnitsToUtf8);
+  return ReadBlockText(lock.data(), lock.size(), encoding,
+                       encoding == TextEncoding::kUtf16 ? &WideUnitsToUtf8 : &AnsiBytesToUtf8);
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  // The system call counts in int; a longer text is a failed conversion.
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int bytes = static_cast<int>(text.size());
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
+  return WideToUtf8(wide);
 }
 
 std::string WideToUtf8(std::wstring_view text) {

@@ -5,9 +5,12 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "drop/text_block.h"
 
 // Tries the dropped file list, then "UniformResourceLocatorW", Unicode text,
 // "text/uri-list", "HTML Format", "UniformResourceLocator" and ANSI text, and
@@ -20,18 +23,27 @@ void CollectDroppedItems(IDataObject* data, std::vector<std::string>& items);
 // does not hold a complete list contributes nothing.
 void ReadDroppedFileList(IDataObject* data, std::vector<std::string>& items);
 
+// The same for a dropped-file list already locked in memory (size bytes, as
+// GlobalSize reports them): the shape is checked before any name is read.
+void AppendDroppedFilePaths(const void* block, std::size_t size, std::vector<std::string>& items);
+
 // Appends what one text format holds: its whole trimmed text when that starts
-// with a link prefix, otherwise every link found in it. wide is true for
-// UTF-16 formats; narrow formats are taken byte for byte as UTF-8.
-void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, bool wide,
+// with a link prefix, otherwise every link found in it. The text is read in
+// the format's encoding and always reaches the list as well-formed UTF-8.
+void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, TextEncoding encoding,
                         std::vector<std::string>& items);
 
-// The trimmed UTF-8 text of a global memory medium. Wide: every UTF-16 unit of
-// the block less the trailing U+0000 units. Narrow: the bytes up to the first
-// NUL, or the whole block when it holds none. Empty when the medium is not
-// global memory or cannot be locked.
-std::string ReadGlobalText(const STGMEDIUM& medium, bool wide);
+// The trimmed UTF-8 text of a global memory medium. UTF-16: every unit of the
+// block less the trailing U+0000 units. UTF-8 and ANSI: the bytes up to the
+// first NUL, or the whole block when it holds none; UTF-8 with ill-formed
+// sequences replaced by U+FFFD, ANSI converted from the system's code page.
+// Empty when the medium is not global memory or cannot be locked.
+std::string ReadGlobalText(const STGMEDIUM& medium, TextEncoding encoding);
 
 // Plain UTF-16 to UTF-8 conversion: an unpaired surrogate becomes U+FFFD.
 // Empty when the conversion fails, also for a text too long for the system call.
 std::string WideToUtf8(std::wstring_view text);
+
+// Text in the system's ANSI code page to UTF-8, as the shell converts narrow
+// text for a wide caller. Empty when the conversion fails.
+std::string AnsiToUtf8(std::string_view text);

@@ -1,8 +1,10 @@
 #include "drop/text_block.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -16,6 +18,8 @@ inline std::uint32_t LoadU32(const unsigned char* bytes) {
 }
 
 constexpr std::size_t kNamesOffsetAt = 0;
+constexpr std::size_t kPointAt = 4;
+constexpr std::size_t kNonClientFlagAt = 12;
 constexpr std::size_t kWideFlagAt = 16;
 
 }  // namespace
@@ -51,17 +55,102 @@ std::size_t WideBlockUnitCount(const void* block, std::size_t size) {
   return count;
 }
 
-std::string ReadBlockText(const void* block, std::size_t size, bool wide,
-                          WideToUtf8Function wide_to_utf8) {
+std::string ReadBlockText(const void* block, std::size_t size, TextEncoding encoding,
+                          ToUtf8Function to_utf8) {
   std::string text;
-  if (wide) {
+  if (encoding == TextEncoding::kUtf16) {
     const std::size_t count = WideBlockUnitCount(block, size);
-    if (count > 0) text = wide_to_utf8(block, count);
+    if (count > 0) text = to_utf8(block, count);
   } else {
-    text = std::string(NarrowBlockText(block, size));
+    const std::string_view bytes = NarrowBlockText(block, size);
+    if (encoding == TextEncoding::kAnsi) {
+      if (!bytes.empty()) text = to_utf8(bytes.data(), bytes.size());
+    } else {
+      text = std::string(bytes);
+      RepairUtf8(text);
+    }
   }
   TrimTrailingBlanks(text);
   return text;
+}
+
+namespace {
+
+// The length of the well-formed sequence at the start of text, or, as a
+// negative number, the length of the ill-formed part to replace there.
+std::ptrdiff_t Utf8SequenceAt(std::string_view text) {
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
+    if (lead == 0xED) second_high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;   // no overlong forms
+    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  std::size_t at = 1;
+  for (; at < length && at < text.size(); ++at) {
+    const unsigned char low = at == 1 ? second_low : 0x80;
+    const unsigned char high = at == 1 ? second_high : 0xBF;
+    if (byte(at) < low || byte(at) > high) break;
+  }
+  return at == length ? static_cast<std::ptrdiff_t>(length) : -static_cast<std::ptrdiff_t>(at);
+}
+
+// The length of the well-formed prefix of text.
+std::size_t ValidUtf8Prefix(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Eight ASCII bytes at a time, the common case.
+    if (text.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof(word));
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const std::ptrdiff_t length = Utf8SequenceAt(text.substr(at));
+    if (length < 0) return at;
+    at += static_cast<std::size_t>(length);
+  }
+  return at;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) { return ValidUtf8Prefix(text) == text.size(); }
+
+void RepairUtf8(std::string& text) {
+  std::size_t at = ValidUtf8Prefix(text);
+  if (at == text.size()) return;
+  std::string repaired(text, 0, at);
+  repaired.reserve(text.size() + 16);
+  const std::string_view rest(text);
+  while (at < rest.size()) {
+    const std::ptrdiff_t length = Utf8SequenceAt(rest.substr(at));
+    if (length < 0) {
+      repaired += kReplacementCharacter;
+      at += static_cast<std::size_t>(-length);
+      continue;
+    }
+    const std::size_t valid = ValidUtf8Prefix(rest.substr(at));
+    repaired.append(rest, at, valid);
+    at += valid;
+  }
+  text = std::move(repaired);
 }
 
 std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std::size_t size) {
@@ -95,6 +184,16 @@ std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std:
     at = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) + 1;
     ++shape.name_count;
   }
+}
+
+std::optional<DroppedFileListPoint> ReadDroppedFileListPoint(const void* block, std::size_t size) {
+  if (block == nullptr || size < kDroppedFileListHeaderSize) return std::nullopt;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  DroppedFileListPoint point;
+  point.x = static_cast<std::int32_t>(LoadU32(bytes + kPointAt));
+  point.y = static_cast<std::int32_t>(LoadU32(bytes + kPointAt + 4));
+  point.non_client = LoadU32(bytes + kNonClientFlagAt) != 0;
+  return point;
 }
 
 std::vector<DroppedFileName> DroppedFileNames(const void* block, std::size_t size,

@@ -28,16 +28,33 @@ std::string_view NarrowBlockText(const void* block, std::size_t size);
 // U+0000 count. The block need not be aligned.
 std::size_t WideBlockUnitCount(const void* block, std::size_t size);
 
-// Converts count UTF-16 units, which start at units (2-byte aligned for a
-// locked global block, possibly unaligned in native tests), to UTF-8.
-using WideToUtf8Function = std::string (*)(const void* units, std::size_t count);
+// How a dropped text block is encoded: UTF-16, UTF-8 ("text/uri-list",
+// "HTML Format"), or the system's ANSI code page (CF_TEXT,
+// "UniformResourceLocator").
+enum class TextEncoding { kUtf16, kUtf8, kAnsi };
 
-// The trimmed UTF-8 text of a locked block of size bytes. Wide: the units of
-// WideBlockUnitCount converted with wide_to_utf8 (not called when there are
-// none). Narrow: NarrowBlockText, taken byte for byte. Then
-// TrimTrailingBlanks.
-std::string ReadBlockText(const void* block, std::size_t size, bool wide,
-                          WideToUtf8Function wide_to_utf8);
+// Converts count code units to UTF-8: UTF-16 units, which start at data
+// (2-byte aligned for a locked global block, possibly unaligned in native
+// tests), or ANSI bytes.
+using ToUtf8Function = std::string (*)(const void* data, std::size_t count);
+
+// The trimmed UTF-8 text of a locked block of size bytes. UTF-16: the units
+// of WideBlockUnitCount converted with to_utf8 (not called when there are
+// none). UTF-8 and ANSI: the bytes of NarrowBlockText; UTF-8 with every
+// ill-formed sequence replaced (RepairUtf8), ANSI converted with to_utf8 (not
+// called when there are none). Then TrimTrailingBlanks.
+std::string ReadBlockText(const void* block, std::size_t size, TextEncoding encoding,
+                          ToUtf8Function to_utf8);
+
+// True when text is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// Replaces each ill-formed part of text by U+FFFD: one for every maximal part
+// that could have begun a well-formed sequence, one for every other stray
+// byte. ASCII bytes are never replaced or moved, so the places of links and
+// of their terminators stay.
+void RepairUtf8(std::string& text);
 
 // The layout of a dropped-file list: a 20-byte header (offset of the names,
 // little-endian 32 bits, at 0; a point at 4 and 8; a flag at 12; the wide
@@ -59,6 +76,17 @@ struct DroppedFileListShape {
 // whole units for wide names. Returns the list's shape, or nothing when the
 // block is not a complete list.
 std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std::size_t size);
+
+// The drop point a dropped-file list's header records: client coordinates of
+// the window dropped on, or screen coordinates when non_client is set.
+struct DroppedFileListPoint {
+  long x = 0;
+  long y = 0;
+  bool non_client = false;
+};
+
+// Nothing when the block is too small to hold the header.
+std::optional<DroppedFileListPoint> ReadDroppedFileListPoint(const void* block, std::size_t size);
 
 // Where one name of a dropped-file list lies in its block: the offset of its
 // first byte and its length in the list's units (bytes for narrow names,

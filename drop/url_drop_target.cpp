@@ -1,19 +1,16 @@
 #include "drop/url_drop_target.h"
 
+#include <shlobj.h>
+
 #include <exception>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "drop/drop_channel.h"
+#include "drop/drop_events.h"
 #include "drop/payload_extraction.h"
-#include "engine/encodable_value.h"
-#include "engine/method_channel.h"
-#include "engine/standard_method_codec.h"
 #include "win32/com_initialization.h"
 #include "win32/com_ptr.h"
 
@@ -22,9 +19,7 @@ namespace {
 class UrlDropTarget final : public IDropTarget {
  public:
   UrlDropTarget(HWND target_window, flutter::BinaryMessenger* messenger)
-      : target_window_(target_window),
-        event_channel_(messenger, std::string(kDropChannel),
-                       &flutter::StandardMethodCodec::GetInstance()) {}
+      : target_window_(target_window), events_(messenger) {}
 
   UrlDropTarget(const UrlDropTarget&) = delete;
   UrlDropTarget& operator=(const UrlDropTarget&) = delete;
@@ -32,6 +27,22 @@ class UrlDropTarget final : public IDropTarget {
   // Registration needs OLE on this thread; the target keeps it initialised
   // for as long as it lives.
   void InitializeOle() noexcept { ole_.emplace(); }
+
+  // The system's drag-image helper draws the dragged item's image and a
+  // description while the drag is over the window. Decoration only: without
+  // it, or when one of its calls fails, drops work the same.
+  void CreateDragImageHelper() noexcept {
+    IDropTargetHelper* helper = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IDropTargetHelper, reinterpret_cast<void**>(&helper)))) {
+      drag_image_ = ComPtr<IDropTargetHelper>::Adopt(helper);
+    }
+  }
+
+  void Detach() noexcept {
+    events_.Detach();
+    drag_image_.Reset();
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
     if (object == nullptr) return E_POINTER;
@@ -58,33 +69,52 @@ class UrlDropTarget final : public IDropTarget {
     return static_cast<ULONG>(count);
   }
 
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL point,
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point,
                                       DWORD* effect) noexcept override {
-    SendPositionEvent(kDragEnteredMethod, point);
+    if (events_.detached()) return Refuse(effect);
+    events_.Entered(ClientPoint(point));
     AcceptAsCopy(effect);
+    if (drag_image_) {
+      POINT screen{point.x, point.y};
+      drag_image_->DragEnter(target_window_, data, &screen, DROPEFFECT_COPY);
+    }
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) noexcept override {
-    SendPositionEvent(kDragUpdatedMethod, point);
+    if (events_.detached()) return Refuse(effect);
+    events_.Updated(ClientPoint(point));
     AcceptAsCopy(effect);
+    if (drag_image_) {
+      POINT screen{point.x, point.y};
+      drag_image_->DragOver(&screen, DROPEFFECT_COPY);
+    }
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragLeave() noexcept override {
-    try {
-      event_channel_.InvokeMethod(std::string(kDragExitedMethod), nullptr);
-    } catch (const std::exception&) {
-      // Out of memory: the event is lost, the drag goes on.
-    }
+    if (events_.detached()) return S_OK;
+    events_.Exited();
+    if (drag_image_) drag_image_->DragLeave();
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point,
                                  DWORD* effect) noexcept override {
-    SendPositionEvent(kDragUpdatedMethod, point);
-    SendDroppedItems(data);
+    if (events_.detached()) return Refuse(effect);
+    events_.Updated(ClientPoint(point));
+    std::vector<std::string> items;
+    try {
+      CollectDroppedItems(data, items);
+    } catch (const std::exception&) {
+      // Out of memory: the drop still ends, with what was found (or nothing).
+    }
+    events_.PerformOperation(std::move(items));
     AcceptAsCopy(effect);
+    if (drag_image_) {
+      POINT screen{point.x, point.y};
+      drag_image_->Drop(data, &screen, DROPEFFECT_COPY);
+    }
     return S_OK;
   }
 
@@ -96,45 +126,25 @@ class UrlDropTarget final : public IDropTarget {
     if (effect != nullptr) *effect = DROPEFFECT_COPY;
   }
 
-  void SendPositionEvent(std::string_view method, POINTL screen_point) noexcept {
+  static HRESULT Refuse(DWORD* effect) noexcept {
+    if (effect != nullptr) *effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+
+  // The screen point in the window's client pixels, or as it is when the
+  // conversion fails.
+  POINT ClientPoint(POINTL screen_point) const noexcept {
     POINT point{screen_point.x, screen_point.y};
     if (!::ScreenToClient(target_window_, &point)) point = POINT{screen_point.x, screen_point.y};
-    try {
-      flutter::EncodableList position{flutter::EncodableValue(static_cast<double>(point.x)),
-                                      flutter::EncodableValue(static_cast<double>(point.y))};
-      event_channel_.InvokeMethod(std::string(method),
-                                  std::make_unique<flutter::EncodableValue>(std::move(position)));
-    } catch (const std::exception&) {
-      // Out of memory: the event is lost, the drag goes on.
-    }
+    return point;
   }
 
-  // The application learns that the drop ended from "performOperation", so it
-  // is sent even when collecting ran out of memory: then with an empty list.
-  void SendDroppedItems(IDataObject* data) noexcept {
-    try {
-      std::vector<std::string> items;
-      CollectDroppedItems(data, items);
-      flutter::EncodableList list;
-      list.reserve(items.size());
-      for (std::string& item : items) list.emplace_back(std::move(item));
-      event_channel_.InvokeMethod(std::string(kPerformOperationMethod),
-                                  std::make_unique<flutter::EncodableValue>(std::move(list)));
-      return;
-    } catch (const std::exception&) {
-    }
-    try {
-      event_channel_.InvokeMethod(
-          std::string(kPerformOperationMethod),
-          std::make_unique<flutter::EncodableValue>(flutter::EncodableList{}));
-    } catch (const std::exception&) {
-    }
-  }
-
-  // First, so that it ends last: after the channel, once nothing is registered.
+  // First, so that it ends last: after everything else, once nothing is
+  // registered.
   std::optional<ScopedOleInitialization> ole_;
   HWND target_window_;
-  flutter::MethodChannel event_channel_;
+  DropEvents events_;
+  ComPtr<IDropTargetHelper> drag_image_;
   LONG reference_count_ = 1;
 };
 
@@ -151,8 +161,18 @@ IDropTarget* InstallUrlDropTarget(HWND window, flutter::BinaryMessenger* messeng
     return nullptr;
   }
   ComPtr<IDropTarget> target = ComPtr<IDropTarget>::Adopt(created);
-  if (SUCCEEDED(::RegisterDragDrop(window, target.get()))) return target.Detach();
-  created->InitializeOle();
-  if (SUCCEEDED(::RegisterDragDrop(window, target.get()))) return target.Detach();
-  return nullptr;
+  if (FAILED(::RegisterDragDrop(window, target.get()))) {
+    created->InitializeOle();
+    if (FAILED(::RegisterDragDrop(window, target.get()))) return nullptr;
+  }
+  created->CreateDragImageHelper();
+  return target.Detach();
+}
+
+void DetachUrlDropTarget(IDropTarget* target) noexcept {
+  if (target == nullptr) return;
+  static_cast<UrlDropTarget*>(target)->Detach();
+  // A drag source in another process may still hold the target through
+  // OLE's proxy; its next call now fails at the proxy instead of reaching us.
+  ::CoDisconnectObject(target, 0);
 }

@@ -14,3 +14,10 @@
 // initialising OLE on this thread. The caller revokes the registration and
 // releases its reference before the messenger goes away.
 IDropTarget* InstallUrlDropTarget(HWND window, flutter::BinaryMessenger* messenger) noexcept;
+
+// Tells a target that InstallUrlDropTarget made, after its registration is
+// revoked and before the messenger goes, that it is detached: from then on
+// every method sends nothing and answers S_OK with DROPEFFECT_NONE (a drag
+// source may still hold a reference). Also disconnects it from callers in
+// other processes. The caller still releases its reference.
+void DetachUrlDropTarget(IDropTarget* target) noexcept;

@@ -4,9 +4,9 @@
 //    exact-size heap copy);
 //  - the result is item for item that of the plain reference rules;
 //  - a scanned item begins with a link prefix and holds no terminator byte;
-//  - the output bound: with a limit L, cutting stops once the items add up to
-//    more than L, so all but the last item add up to at most L, and the
-//    items are the first ones of the unbounded scan.
+//  - the output bound: with a limit L, cutting stops once the items cost more
+//    than L (their bytes and kLinkItemCost each), so all but the last item
+//    cost at most L, and the items are the first ones of the unbounded scan.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,17 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // A small limit taken from the input, so that the bound is reached often.
-  const std::size_t limit = size == 0 ? 0 : data[0] % 64;
+  const std::size_t limit = size == 0 ? 0 : data[0] % 64 * (kLinkItemCost / 16);
   DroppedItems bounded;
   const std::size_t appended = AppendLinksFromText(text, bounded, limit);
   DroppedItems bounded_expected;
   reference::AppendLinksFromText(text, bounded_expected, limit);
   Require(bounded == bounded_expected, "same bounded items as the reference rules");
   std::size_t total = 0;
-  for (const std::string& item : bounded) total += item.size();
-  Require(total == appended, "the bytes appended are reported");
+  for (const std::string& item : bounded) total += item.size() + kLinkItemCost;
+  Require(total == appended, "the cost of what was appended is reported");
   if (!bounded.empty()) {
-    Require(total - bounded.back().size() <= limit, "cutting stops once past the limit");
+    Require(total - bounded.back().size() - kLinkItemCost <= limit,
+            "cutting stops once past the limit");
   }
   Require(bounded.size() <= items.size(), "the bound only removes items");
   for (std::size_t i = 0; i < bounded.size(); ++i) {

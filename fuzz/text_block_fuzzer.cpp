@@ -1,8 +1,10 @@
-// The reading of a dropped memory block: the trimmed text of a wide or
-// narrow block and the shape check of a dropped-file list, for any bytes and
-// any size, odd sizes and unaligned blocks included. The block is a heap
-// allocation of exactly its size, so AddressSanitizer catches any read past
-// it. The first input byte chooses: bit 0 wide, bit 1 unaligned block.
+// The reading of a dropped memory block: the trimmed text of a UTF-16, UTF-8
+// or ANSI block, the items cut from it, and the shape check of a dropped-file
+// list, for any bytes and any size, odd sizes and unaligned blocks included.
+// The block is a heap allocation of exactly its size, so AddressSanitizer
+// catches any read past it. The first input byte chooses: its two low bits
+// the encoding (0 and 3 UTF-16, 1 UTF-8, 2 ANSI), bit 2 an unaligned block. Whatever the bytes, the
+// text and every item cut from it are well-formed UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "drop/link_rules.h"
 #include "drop/text_block.h"
 #include "link_reference.h"
 
@@ -66,8 +69,9 @@ std::size_t CountNames(const unsigned char* bytes, std::size_t size, std::size_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const bool wide = (data[0] & 1) != 0;
-  const std::size_t offset = (data[0] & 2) != 0 ? 1 : 0;
+  const auto encoding = static_cast<TextEncoding>((data[0] & 3) % 3);
+  const bool wide = encoding == TextEncoding::kUtf16;
+  const std::size_t offset = (data[0] & 4) != 0 ? 1 : 0;
   const std::size_t block_size = size - 1;
   auto storage = std::make_unique<unsigned char[]>(block_size + offset);
   unsigned char* block = storage.get() + offset;
@@ -76,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The text of the block.
   g_units_converted = 0;
-  const std::string text = ReadBlockText(block, block_size, wide, CheckedUtf16ToUtf8);
+  const std::string text = ReadBlockText(block, block_size, encoding,
+                                         wide ? CheckedUtf16ToUtf8 : reference::Latin1ToUtf8);
   Require(!EndsWithBlank(text), "no trailing blank stays");
+  Require(reference::IsValidUtf8(text), "the text is well-formed UTF-8");
   if (wide) {
     Require(g_units_converted == WideBlockUnitCount(block, block_size),
             "every unit up to the last nonzero one is converted");
@@ -86,7 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(raw.size() <= block_size, "a narrow text stays within its block");
     Require(raw.find('\0') == std::string_view::npos, "a narrow text stops at the first NUL");
     Require(raw.size() == block_size || block[raw.size()] == 0, "a narrow text ends at a NUL");
-    Require(text == TrimTrailingBlanks(raw), "a narrow text is taken byte for byte");
+    if (encoding == TextEncoding::kUtf8) {
+      if (reference::IsValidUtf8(raw)) {
+        Require(text == TrimTrailingBlanks(raw), "well-formed UTF-8 is taken byte for byte");
+      }
+      std::string raw_ascii;
+      std::string text_ascii;
+      for (const char byte : TrimTrailingBlanks(raw)) {
+        if (static_cast<unsigned char>(byte) < 0x80) raw_ascii += byte;
+      }
+      for (const char byte : text) {
+        if (static_cast<unsigned char>(byte) < 0x80) text_ascii += byte;
+      }
+      Require(raw_ascii == text_ascii, "repairing keeps every ASCII byte, in order");
+    }
+  }
+  DroppedItems items;
+  AppendTextOrLinks(text, items);
+  for (const std::string& item : items) {
+    Require(reference::IsValidUtf8(item), "every item is well-formed UTF-8");
   }
   std::string again = text;
   TrimTrailingBlanks(again);

@@ -18,7 +18,11 @@ build=$(realpath -m "${2:-$root/build/fuzz}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 fi
-cmake --build "$build" --target velunor_fuzz_all >/dev/null
+if ! cmake --build "$build" --target velunor_fuzz_all >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log" >&2
+  echo "fuzz: the targets do not build" >&2
+  exit 1
+fi
 targets=${VELUNOR_FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}

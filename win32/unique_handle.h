@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <utility>
 
@@ -89,6 +90,14 @@ struct GlobalMemoryTraits {
 };
 // A global memory block owned by this side (not yet handed to a medium).
 using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+
+struct DropHandleTraits {
+  using Handle = HDROP;
+  static Handle None() noexcept { return nullptr; }
+  static void Close(Handle drop) noexcept { ::DragFinish(drop); }
+};
+// The file list a WM_DROPFILES message carries, finished with DragFinish.
+using UniqueDropHandle = UniqueHandle<DropHandleTraits>;
 
 struct RegistryKeyTraits {
   using Handle = HKEY;

@@ -1,8 +1,12 @@
 #include "windowing/flutter_window.h"
 
+#include <exception>
 #include <optional>
 
+#include "drop/dropped_files_message.h"
 #include "drop/url_drop_target.h"
+#include "win32/unique_handle.h"
+#include "windowing/file_drop_acceptance.h"
 #include "windowing/plugin_registration.h"
 
 FlutterWindow::FlutterWindow(const EngineProject& project) : engine_project_(project) {}
@@ -33,6 +37,14 @@ bool FlutterWindow::OnWindowCreated() {
   // one the window simply works without drag and drop.
   drop_target_ = ComPtr<IDropTarget>::Adopt(
       InstallUrlDropTarget(view->GetNativeWindow(), engine->messenger()));
+  // The shell falls back to WM_DROPFILES where OLE cannot reach the view (an
+  // elevated player, or no drop target above); where OLE can, it never uses it.
+  try {
+    file_drop_events_ = std::make_unique<DropEvents>(engine->messenger());
+    AcceptFileDrops(native_window());
+  } catch (const std::exception&) {
+    // Out of memory: the window works without the fallback.
+  }
 
   engine->SetNextFrameCallback([this]() { RevealWindow(); });
   // A frame may already have been drawn before the callback was set; this
@@ -53,6 +65,17 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
       view_controller_->engine()->ReloadSystemFonts();
     }
   }
+  if (message == WM_DROPFILES) {
+    const auto drop = reinterpret_cast<HDROP>(wparam);
+    if (file_drop_events_ != nullptr && view_controller_ != nullptr &&
+        view_controller_->view() != nullptr) {
+      DeliverDroppedFiles(drop, window, view_controller_->view()->GetNativeWindow(),
+                          *file_drop_events_);
+    } else {
+      const UniqueDropHandle finished(drop);
+    }
+    return 0;
+  }
   return Win32Window::HandleWindowMessage(window, message, wparam, lparam);
 }
 
@@ -61,7 +84,14 @@ void FlutterWindow::OnWindowDestroyed() noexcept {
     if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
       RevokeDragDrop(view_controller_->view()->GetNativeWindow());
     }
+    // A drag source may hold the target beyond this point; it must not send
+    // through the messenger that goes with the engine below.
+    DetachUrlDropTarget(drop_target_.get());
     drop_target_.Reset();
+  }
+  if (file_drop_events_ != nullptr) {
+    file_drop_events_->Detach();
+    file_drop_events_.reset();
   }
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "drop/drop_events.h"
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "win32/com_ptr.h"
@@ -22,7 +23,8 @@ class FlutterWindow : public Win32Window {
 
  protected:
   // Offers every message to the engine first; what it does not consume goes
-  // on to the base handling, and a font change also reloads the engine's fonts.
+  // on to the base handling, a font change also reloads the engine's fonts,
+  // and dropped files that arrive as WM_DROPFILES are reported as OLE drops are.
   LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
                               LPARAM lparam) noexcept override;
 
@@ -33,8 +35,13 @@ class FlutterWindow : public Win32Window {
   // then shuts the engine down.
   void OnWindowDestroyed() noexcept override;
 
+  // The drop target installed on the engine's view; null without one.
+  IDropTarget* drop_target() const noexcept { return drop_target_.get(); }
+
  private:
   const EngineProject engine_project_;
   std::unique_ptr<flutter::FlutterViewController> view_controller_;
   ComPtr<IDropTarget> drop_target_;
+  // Reports drops that arrive as WM_DROPFILES; null without an engine.
+  std::unique_ptr<DropEvents> file_drop_events_;
 };

@@ -13,6 +13,7 @@
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/engine_objects.h"
+#include "standin/engine/import_replacement.h"
 #include "standin/engine/standin_trace.h"
 #include "standin/engine/test_switches.h"
 #include "standin/engine/trace_log.h"
@@ -86,6 +87,18 @@ void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
   }
 }
 
+HRESULT WINAPI RefuseDropTargetRegistration(HWND, IDropTarget*) { return E_OUTOFMEMORY; }
+
+// VELUNOR_STANDIN_REFUSE_DROP_TARGETS=1 makes the executable's
+// RegisterDragDrop fail from the first engine on, as it fails where OLE is
+// unavailable to the player, so the player runs without an OLE drop target.
+void RefuseDropTargetsIfAsked() {
+  static std::optional<ImportReplacement> refusal;
+  if (refusal || !standin::SwitchOn(L"VELUNOR_STANDIN_REFUSE_DROP_TARGETS")) return;
+  refusal.emplace("ole32.dll", "RegisterDragDrop",
+                  reinterpret_cast<const void*>(&RefuseDropTargetRegistration));
+}
+
 // The engine's handles and those it handed out stop being live.
 void ForgetEngineHandles(FlutterDesktopEngine& engine) {
   standin::RemoveLiveHandle(&engine);
@@ -132,6 +145,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     return nullptr;
   }
 
+  RefuseDropTargetsIfAsked();
   auto engine = std::make_unique<FlutterDesktopEngine>();
   const FlutterDesktopEngineProperties& record = *engine_properties;
   engine->assets_path = CopyWide(record.assets_path);

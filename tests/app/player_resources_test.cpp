@@ -90,7 +90,7 @@ TEST(PlayerResourcesTest, IconGroup101HoldsLoadableImagesUpTo256Pixels) {
   FreeLibrary(program);
 }
 
-TEST(PlayerResourcesTest, ManifestAsksForPerMonitorV2AndRunsAsInvoker) {
+TEST(PlayerResourcesTest, ManifestAsksForPerMonitorV2AndLongPathsAndRunsAsInvoker) {
   const LoadedDataFile file(PlayerFile());
   ASSERT_NE(file.get(), nullptr);
   const std::string manifest = file.Resource(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
@@ -102,6 +102,7 @@ TEST(PlayerResourcesTest, ManifestAsksForPerMonitorV2AndRunsAsInvoker) {
            "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
            "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
            "name=\"VelunorPlayerProject.VelunorPlayer\"",
+           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
            "<description>Velunor Player",
        }) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;

@@ -277,6 +277,10 @@ std::wstring LongestArgument() {
   return std::wstring(32767 - 1 - program - 1, L'x');
 }
 
+// A path of 1,000 units, far beyond MAX_PATH, with a space and an accent.
+const std::wstring kLongPath = L"C:\\My Vid\u00e9os\\" + std::wstring(978, L'a') + L"\\clip.mkv";
+const std::string kLongPathUtf8 = "C:\\My Vid\xC3\xA9os\\" + std::string(978, 'a') + "\\clip.mkv";
+
 std::vector<ArgumentsCase> ArgumentsCases() {
   return {
       {"None", std::nullopt, 0, {}},
@@ -291,6 +295,7 @@ std::vector<ArgumentsCase> ArgumentsCases() {
       {"EmptyQuoted", L"first \"\" last", 3, {"first", "", "last"}},
       {"UnpairedSurrogate", L"before bad\xd800half after", 3, {"before", "", "after"}},
       {"Longest", LongestArgument(), 1, {std::string(LongestArgument().size(), 'x')}},
+      {"LongPath", L"\"" + kLongPath + L"\"", 1, {kLongPathUtf8}},
   };
 }
 
@@ -345,7 +350,9 @@ class PlayerConsoleTest : public testing::TestWithParam<ConsoleCase> {
  protected:
   void SetUp() override {
     FreeConsole();
-    if (GetParam().parent_console) ASSERT_TRUE(AllocConsole());
+    if (GetParam().parent_console) {
+      ASSERT_TRUE(AllocConsole());
+    }
   }
   void TearDown() override { FreeConsole(); }
 };
@@ -358,7 +365,9 @@ TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
     PlayerProcess player(launch);
     const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
     ASSERT_NE(window, nullptr) << player.StandardError();
-    if (c.parent_console) EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+    if (c.parent_console) {
+      EXPECT_TRUE(ConsoleListsProcess(player.process_id()));
+    }
     if (c.opens_console) {
       // The player's own console, seen by joining it for a moment.
       ASSERT_TRUE(AttachConsole(player.process_id()));
@@ -372,7 +381,9 @@ TEST_P(PlayerConsoleTest, AttachesToTheParentOrOpensOneOnlyUnderADebugger) {
     const std::size_t resync = IndexOf(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams));
     EXPECT_EQ(RecordsNamed(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams)).size(),
               c.opens_console ? 1u : 0u);
-    if (c.opens_console) EXPECT_LT(resync, IndexOf(trace, ENGINE_FN(FlutterDesktopEngineCreate)));
+    if (c.opens_console) {
+      EXPECT_LT(resync, IndexOf(trace, ENGINE_FN(FlutterDesktopEngineCreate)));
+    }
   }
   // The standard streams: reopened on a new console, left alone otherwise, so
   // the client layer's failure line reaches the launcher's handle only then.

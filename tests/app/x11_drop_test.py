@@ -3,12 +3,15 @@
 
 Usage: x11_drop_test.py BUILD_DIR
 
-Wine's XDND bridge turns the drag into an OLE drop on the player's view; the
-stand-in engine's trace shows what reached the application on "desktop_drop".
-Runs on the test run's shared virtual display and Wine prefix.
+Wine's XDND bridge turns the drag into an OLE drop on the player's view, or,
+when the view has no OLE drop target, into WM_DROPFILES for the top-level
+window, which accepts files; the stand-in engine's trace shows what reached
+the application on the drop channel. Runs on the test run's shared virtual
+display and Wine prefix.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,6 +24,19 @@ BUILD_DIR = ''
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_TITLE = 'Velunor drag source'
 SOURCE_AT = (900, 800)
+
+
+def channel_names():
+    """The drop channel's names as the host declares them (drop/drop_channel.h)."""
+    with open(os.path.join(HERE, '..', '..', 'drop', 'drop_channel.h'), encoding='utf-8') as header:
+        return dict(re.findall(r'inline constexpr char (k\w+)\[\] = "([^"]*)";', header.read()))
+
+
+NAMES = channel_names()
+CHANNEL = NAMES['kDropChannel']
+ENTERED = NAMES['kDragEnteredMethod']
+UPDATED = NAMES['kDragUpdatedMethod']
+PERFORM = NAMES['kPerformOperationMethod']
 
 
 def windows_path(unix_path):
@@ -46,15 +62,15 @@ def read_trace(path):
 
 def drop_events(records):
     return [r for r in records
-            if r.get('fn') == 'FlutterDesktopMessengerSend' and r.get('channel') == 'desktop_drop']
+            if r.get('fn') == 'FlutterDesktopMessengerSend' and r.get('channel') == CHANNEL]
 
 
 class Player:
     """velunor_player.exe started from its bundle through the build's Wine wrapper."""
 
-    def __init__(self, trace_path):
+    def __init__(self, trace_path, extra_environment=None):
         env = dict(os.environ, VELUNOR_ENGINE_TRACE=windows_path(trace_path),
-                   VELUNOR_RUN_TIMEOUT='120')
+                   VELUNOR_RUN_TIMEOUT='120', **(extra_environment or {}))
         bundle = os.path.join(BUILD_DIR, 'bundle')
         self.process = subprocess.Popen(
             [os.path.join(BUILD_DIR, 'wine-run.sh'), os.path.join(bundle, 'velunor_player.exe')],
@@ -121,16 +137,16 @@ class X11DropTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def drop_onto_player(self, uris):
-        """Returns the desktop_drop events of one drag and the player's exit code."""
-        player = Player(self.trace)
+    def drop_onto_player(self, uris, extra_environment=None):
+        """Returns the drop channel's events of one drag and the player's exit code."""
+        player = Player(self.trace, extra_environment)
         try:
             x, y = player.origin()
             drag(uris, (x + 400, y + 300))
             deadline = time.time() + 15
             while time.time() < deadline:
                 events = drop_events(read_trace(self.trace))
-                if events and events[-1].get('method') == 'performOperation':
+                if events and events[-1].get('method') == PERFORM:
                     break
                 time.sleep(0.1)
             # Still alive after the drop, then ended as a user ends it.
@@ -141,11 +157,12 @@ class X11DropTest(unittest.TestCase):
         return drop_events(read_trace(self.trace)), code
 
     def assert_drop_sequence(self, events):
+        """One drag, reported once: nothing arrives twice."""
         methods = [event['method'] for event in events]
         self.assertGreaterEqual(len(methods), 3, methods)
-        self.assertEqual(methods[0], 'entered', methods)
-        self.assertEqual(set(methods[1:-1]), {'updated'}, methods)
-        self.assertEqual(methods[-1], 'performOperation', methods)
+        self.assertEqual(methods[0], ENTERED, methods)
+        self.assertEqual(set(methods[1:-1]), {UPDATED}, methods)
+        self.assertEqual(methods[-1], PERFORM, methods)
 
     def test_files_arrive_as_their_wine_paths(self):
         names = ['clip one.mkv', '\u00f1and\u00fa \u65e5\u672c.mp3']
@@ -159,6 +176,24 @@ class X11DropTest(unittest.TestCase):
         events, code = self.drop_onto_player(uris)
         self.assert_drop_sequence(events)
         self.assertEqual(events[-1]['args'], [windows_path(path) for path in paths])
+        self.assertEqual(code, 0)
+
+    def test_files_arrive_as_dropped_files_when_the_view_has_no_ole_target(self):
+        path = os.path.join(self.folder, 'clip two.mkv')
+        open(path, 'wb').close()
+        uris = ['file://' + urllib.parse.quote(path)]
+
+        ole_events, _ = self.drop_onto_player(uris)
+        os.remove(self.trace)
+        events, code = self.drop_onto_player(uris, {'VELUNOR_STANDIN_REFUSE_DROP_TARGETS': '1'})
+
+        # WM_DROPFILES comes once, at the drop: entered, then updated at the
+        # drop point, then the paths, in the form an OLE drop takes.
+        self.assertEqual([event['method'] for event in events], [ENTERED, UPDATED, PERFORM])
+        self.assertEqual(events[0]['args'], events[1]['args'])
+        self.assertEqual(events[1]['args'], ole_events[-2]['args'])
+        self.assertEqual(events[-1]['args'], [windows_path(path)])
+        self.assertEqual(events[-1]['args'], ole_events[-1]['args'])
         self.assertEqual(code, 0)
 
     def test_web_link_in_a_uri_list_yields_nothing_and_does_not_crash(self):

@@ -68,6 +68,8 @@ class ExtractionTest : public testing::TestWithParam<ExtractionCase> {};
 
 TEST_P(ExtractionTest, YieldsTheItemsOfTheFirstUsableFormat) {
   const ExtractionCase& c = GetParam();
+  // The test prefix's ANSI code page, for which the narrow cases are written.
+  ASSERT_EQ(GetACP(), 1252u);
   auto data = TestDataObject::Create();
   for (const Served& served : c.served) data->Serve(Id(served.format), served.bytes, served.answer);
 
@@ -239,9 +241,21 @@ const ExtractionCase kExtractionCases[] = {
        NarrowZ("Version:0.9\r\nStartHTML:0000000105\r\nSourceURL:https://src/page\r\n"
                "<a href=\"https://host/v?a=1&amp;b=2\">x</a>")}},
      {"https://src/page", "https://host/v?a=1&b=2"}},
-    {"HighBytesOfNarrowTextStay",
-     {{Format::kText, NarrowZ("x https://host/\xC3\xA9\x80\xFF y")}},
-     {"https://host/\xC3\xA9\x80\xFF"}},
+    // Narrow text reaches the list as UTF-8 whatever its bytes: the ANSI
+    // formats are read in the system's code page (1252 in the test prefix),
+    // the UTF-8 ones have ill-formed sequences replaced.
+    {"AnsiTextIsReadInTheCodePage",
+     {{Format::kText, NarrowZ("x https://host/caf\xE9\x80 y")}},
+     {"https://host/caf\xC3\xA9\xE2\x82\xAC"}},
+    {"AnsiLinkIsReadInTheCodePage",
+     {{Format::kUrl, NarrowZ("https://host/\xE0 la")}},
+     {"https://host/\xC3\xA0 la"}},
+    {"UriListKeepsWellFormedUtf8",
+     {{Format::kUriList, NarrowZ("https://host/\xC3\xA9\xE6\x97\xA5")}},
+     {"https://host/\xC3\xA9\xE6\x97\xA5"}},
+    {"HtmlIllFormedBytesAreReplacedInPlace",
+     {{Format::kHtml, NarrowZ("x https://host/\xC3\xA9\x80\xFF\xC3 y https://b/c")}},
+     {"https://host/\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "https://b/c"}},
 
     // Reading the blocks.
     {"WideTextWithoutTerminator",
@@ -349,10 +363,10 @@ TEST(ExtractionBound, RunOfNestedPrefixesStopsAtTheScanLimit) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     // Item i is the link that begins at the i-th prefix and runs to the end.
     ASSERT_EQ(items[i].size(), text.size() - 1 - i * run_unit.size()) << i;
-    total += items[i].size();
+    total += items[i].size() + kLinkItemCost;
   }
   EXPECT_GT(total, kLinkScanOutputLimit);
-  EXPECT_LE(total, kLinkScanOutputLimit + text.size());
+  EXPECT_LE(total, kLinkScanOutputLimit + text.size() + kLinkItemCost);
   EXPECT_EQ(items.front(), text.substr(1));
   EXPECT_EQ(data->media_released(), data->media_served());
 }
@@ -363,7 +377,7 @@ TEST(ExtractFormatLinks, ReadsOnlyTheFormatItIsGiven) {
   data->Serve(Id(Format::kUnicodeText), WideZ(u"https://host/b"));
 
   std::vector<std::string> items{"kept"};
-  ExtractFormatLinks(data.get(), CF_TEXT, false, items);
+  ExtractFormatLinks(data.get(), CF_TEXT, TextEncoding::kAnsi, items);
 
   EXPECT_EQ(items, (std::vector<std::string>{"kept", "https://host/a"}));
   EXPECT_EQ(data->fetched_formats(), std::vector<CLIPFORMAT>{CF_TEXT});
@@ -375,9 +389,9 @@ TEST(ExtractFormatLinks, ReadsTheSameBlockAsWideOrNarrowAsTold) {
   data->Serve(CF_TEXT, WideZ(u"https://a"));
 
   std::vector<std::string> wide_items;
-  ExtractFormatLinks(data.get(), CF_TEXT, true, wide_items);
+  ExtractFormatLinks(data.get(), CF_TEXT, TextEncoding::kUtf16, wide_items);
   std::vector<std::string> narrow_items;
-  ExtractFormatLinks(data.get(), CF_TEXT, false, narrow_items);
+  ExtractFormatLinks(data.get(), CF_TEXT, TextEncoding::kAnsi, narrow_items);
 
   EXPECT_EQ(wide_items, std::vector<std::string>{"https://a"});
   // Read narrow, the text ends at the zero high byte of the wide 'h'.
@@ -432,7 +446,7 @@ TEST(ReadGlobalText, ReadsAMediumWithoutTheDataObject) {
   std::memcpy(::GlobalLock(medium.hGlobal), bytes.data(), bytes.size());
   ::GlobalUnlock(medium.hGlobal);
 
-  EXPECT_EQ(ReadGlobalText(medium, true), "  https://host/a");
+  EXPECT_EQ(ReadGlobalText(medium, TextEncoding::kUtf16), "  https://host/a");
   // The lock is given back: the block is unlocked again.
   EXPECT_EQ(::GlobalFlags(medium.hGlobal) & GMEM_LOCKCOUNT, 0u);
   ::ReleaseStgMedium(&medium);
@@ -441,14 +455,25 @@ TEST(ReadGlobalText, ReadsAMediumWithoutTheDataObject) {
 TEST(ReadGlobalText, NullBlockGivesEmptyText) {
   STGMEDIUM medium{};
   medium.tymed = TYMED_HGLOBAL;
-  EXPECT_EQ(ReadGlobalText(medium, true), "");
-  EXPECT_EQ(ReadGlobalText(medium, false), "");
+  for (const TextEncoding encoding :
+       {TextEncoding::kUtf16, TextEncoding::kUtf8, TextEncoding::kAnsi}) {
+    EXPECT_EQ(ReadGlobalText(medium, encoding), "");
+  }
 }
 
 struct ConversionCase {
   std::u16string_view wide;
   std::string utf8;
 };
+
+TEST(AnsiToUtf8, ConvertsFromTheSystemCodePage) {
+  // The test prefix's ANSI code page; the cases below are written for it.
+  ASSERT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(AnsiToUtf8(""), "");
+  EXPECT_EQ(AnsiToUtf8("abc"), "abc");
+  EXPECT_EQ(AnsiToUtf8("caf\xE9 \x80 \xFF"), "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF");
+  EXPECT_EQ(AnsiToUtf8("a\0b"sv), "a\0b"s);
+}
 
 TEST(WideToUtf8, ConvertsPlainly) {
   const ConversionCase cases[] = {

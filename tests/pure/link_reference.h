@@ -21,4 +21,12 @@ void AppendTextOrLinks(std::string_view text, DroppedItems& items);
 // unpaired surrogate becomes U+FFFD. Units are read unaligned.
 std::string Utf16ToUtf8(const void* units, std::size_t count);
 
+// Each byte as the code point of the same number (ISO 8859-1), in UTF-8: a
+// stand-in for a code-page conversion in native tests.
+std::string Latin1ToUtf8(const void* bytes, std::size_t count);
+
+// Whether text decodes as UTF-8 into scalar values, checked code point by
+// code point (shortest form, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace reference

@@ -287,23 +287,31 @@ TEST(LinkScan, OwnedWholeTextIsMovedIn) {
   EXPECT_EQ(items[0].data(), bytes);
 }
 
-TEST(LinkScan, ReturnsBytesAppended) {
+TEST(LinkScan, ReturnsTheCostOfWhatItAppended) {
   Items items;
-  EXPECT_EQ(AppendLinksFromText("a http://ab b magnet:x", items), 9u + 8u);
+  EXPECT_EQ(AppendLinksFromText("a http://ab b magnet:x", items), 9u + 8u + 2 * kLinkItemCost);
 }
 
 // ---------------------------------------------------------------------------
-// The output bound: once the items of one text add up to more than the
-// limit, no more are cut; the items already cut stay, in order.
+// The output bound: once the items of one text cost more than the limit (their
+// bytes and a fixed cost each), no more are cut; the items already cut stay,
+// in order.
 
 TEST(LinkScanBound, CutsUntilTheLimitIsExceeded) {
   const std::string text = "a http://x b http://x c http://x d http://x";  // items of 8 bytes
-  for (const auto& [limit, count] : std::vector<std::pair<std::size_t, std::size_t>>{
-           {0, 1}, {7, 1}, {8, 2}, {15, 2}, {16, 3}, {24, 4}, {1000, 4}}) {
+  constexpr std::size_t kItem = 8 + kLinkItemCost;
+  for (const auto& [limit, count] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{0, 1},
+                                                        {kItem - 1, 1},
+                                                        {kItem, 2},
+                                                        {2 * kItem - 1, 2},
+                                                        {2 * kItem, 3},
+                                                        {3 * kItem, 4},
+                                                        {100 * kItem, 4}}) {
     Items items;
     const std::size_t appended = AppendLinksFromText(text, items, limit);
     EXPECT_EQ(items.size(), count) << "limit " << limit;
-    EXPECT_EQ(appended, 8 * count);
+    EXPECT_EQ(appended, kItem * count);
     Items by_reference;
     reference::AppendLinksFromText(text, by_reference, limit);
     EXPECT_EQ(items, by_reference);
@@ -321,17 +329,32 @@ TEST(LinkScanBound, MebibyteOfHttpNotAtTheStart) {
   std::size_t expected_count = 0;
   for (std::size_t start = 4; start < text.size() && expected_total <= kLinkScanOutputLimit;
        start += 7) {
-    expected_total += text.size() - start;
+    expected_total += text.size() - start + kLinkItemCost;
     ++expected_count;
   }
   ASSERT_EQ(items.size(), expected_count);
   EXPECT_EQ(appended, expected_total);
   EXPECT_GT(appended, kLinkScanOutputLimit);
-  EXPECT_LE(appended, kLinkScanOutputLimit + items.back().size());
+  EXPECT_LE(appended, kLinkScanOutputLimit + items.back().size() + kLinkItemCost);
   for (std::size_t k = 0; k < items.size(); ++k) {
     ASSERT_EQ(items[k].size(), text.size() - 4 - 7 * k);
     ASSERT_EQ(0, text.compare(4 + 7 * k, std::string::npos, items[k]));
   }
+}
+
+TEST(LinkScanBound, ManySmallItemsAreBoundedByTheirCountToo) {
+  // 9.6 MB of " magnet:": 1.2 million items of 7 bytes, whose bytes alone
+  // stay far below the limit; their objects do not.
+  std::string text;
+  while (text.size() < 9'600'000) text += " magnet:";
+  Items items;
+  const std::size_t cost = AppendLinksFromText(text, items);
+
+  const std::size_t item_cost = 7 + kLinkItemCost;
+  EXPECT_EQ(items.size(), kLinkScanOutputLimit / item_cost + 1);
+  EXPECT_EQ(cost, items.size() * item_cost);
+  EXPECT_LT(items.size(), text.size() / 8);
+  EXPECT_EQ(items.back(), "magnet:");
 }
 
 TEST(LinkScanBound, OrdinaryNestedLinksStillYieldBothItems) {

@@ -82,34 +82,40 @@ TEST(TrimTrailingBlanks, RemovesOnlyTrailingBlankBytes) {
 struct TextBlockCase {
   const char* what;
   std::string bytes;
-  bool wide;
+  TextEncoding encoding;
   std::string text;
 };
 
+constexpr TextEncoding kUtf16 = TextEncoding::kUtf16;
+constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
+
 const TextBlockCase kTextBlockCases[] = {
-    {"narrow with terminator", "https://host/a\0"s, false, "https://host/a"},
-    {"narrow without terminator: whole block", "https://host/a", false, "https://host/a"},
-    {"narrow stops at first NUL", "abc\0def\0"s, false, "abc"},
-    {"narrow NUL first", "\0abc"s, false, ""},
-    {"narrow empty block", "", false, ""},
-    {"narrow one byte", "x", false, "x"},
-    {"narrow trailing blanks trimmed", "abc \r\n\t", false, "abc"},
-    {"narrow leading blanks kept", "\r\n  abc\0"s, false, "\r\n  abc"},
-    {"narrow eight-bit bytes unchanged", "\x80\xFF\xC3\xA9\0"s, false, "\x80\xFF\xC3\xA9"},
-    {"wide with terminators", Wide(u"https://host/a") + "\0\0\0\0"s, true, "https://host/a"},
-    {"wide without terminator", Wide(u"abc"), true, "abc"},
-    {"wide odd size drops last byte", Wide(u"abc") + "d", true, "abc"},
-    {"wide odd size with zero unit", Wide(u"ab") + "\0\0\x41"s, true, "ab"},
-    {"wide one byte", "a", true, ""},
-    {"wide empty", "", true, ""},
-    {"wide only zeros", "\0\0\0\0\0"s, true, ""},
-    {"wide reads past an inner terminator", Wide(u"ab") + "\0\0"s + Wide(u"cd") + "\0\0"s, true,
+    {"narrow with terminator", "https://host/a\0"s, kUtf8, "https://host/a"},
+    {"narrow without terminator: whole block", "https://host/a", kUtf8, "https://host/a"},
+    {"narrow stops at first NUL", "abc\0def\0"s, kUtf8, "abc"},
+    {"narrow NUL first", "\0abc"s, kUtf8, ""},
+    {"narrow empty block", "", kUtf8, ""},
+    {"narrow one byte", "x", kUtf8, "x"},
+    {"narrow trailing blanks trimmed", "abc \r\n\t", kUtf8, "abc"},
+    {"narrow leading blanks kept", "\r\n  abc\0"s, kUtf8, "\r\n  abc"},
+    {"narrow well-formed UTF-8 unchanged", "h\xC3\xA9\xE6\x97\xA5\0"s, kUtf8,
+     "h\xC3\xA9\xE6\x97\xA5"},
+    {"narrow ill-formed bytes replaced", "\x80\xFF\xC3\xA9\0"s, kUtf8,
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9"},
+    {"wide with terminators", Wide(u"https://host/a") + "\0\0\0\0"s, kUtf16, "https://host/a"},
+    {"wide without terminator", Wide(u"abc"), kUtf16, "abc"},
+    {"wide odd size drops last byte", Wide(u"abc") + "d", kUtf16, "abc"},
+    {"wide odd size with zero unit", Wide(u"ab") + "\0\0\x41"s, kUtf16, "ab"},
+    {"wide one byte", "a", kUtf16, ""},
+    {"wide empty", "", kUtf16, ""},
+    {"wide only zeros", "\0\0\0\0\0"s, kUtf16, ""},
+    {"wide reads past an inner terminator", Wide(u"ab") + "\0\0"s + Wide(u"cd") + "\0\0"s, kUtf16,
      "ab\0cd"s},
-    {"wide blank tail trimmed after conversion", Wide(u"abc \r\n\t") + "\0\0"s, true, "abc"},
-    {"wide non-ASCII", Wide(u"h\u00e9\u65e5"), true, "h\xC3\xA9\xE6\x97\xA5"},
-    {"wide surrogate pair", Wide(u"\xD83C\xDFB5"), true, "\xF0\x9F\x8E\xB5"},
-    {"wide lone high surrogate", Wide(u"a\xD800"), true, "a\xEF\xBF\xBD"},
-    {"wide lone low surrogate", Wide(u"\xDC00z"), true, "\xEF\xBF\xBDz"},
+    {"wide blank tail trimmed after conversion", Wide(u"abc \r\n\t") + "\0\0"s, kUtf16, "abc"},
+    {"wide non-ASCII", Wide(u"h\u00e9\u65e5"), kUtf16, "h\xC3\xA9\xE6\x97\xA5"},
+    {"wide surrogate pair", Wide(u"\xD83C\xDFB5"), kUtf16, "\xF0\x9F\x8E\xB5"},
+    {"wide lone high surrogate", Wide(u"a\xD800"), kUtf16, "a\xEF\xBF\xBD"},
+    {"wide lone low surrogate", Wide(u"\xDC00z"), kUtf16, "\xEF\xBF\xBDz"},
 };
 
 class TextBlockTable : public testing::TestWithParam<TextBlockCase> {};
@@ -118,7 +124,7 @@ TEST_P(TextBlockTable, ReadsTheTrimmedText) {
   const TextBlockCase& c = GetParam();
   for (std::size_t offset : {0, 1}) {  // aligned and unaligned blocks
     Block block(c.bytes, offset);
-    EXPECT_EQ(ReadBlockText(block.data(), block.size(), c.wide, reference::Utf16ToUtf8), c.text)
+    EXPECT_EQ(ReadBlockText(block.data(), block.size(), c.encoding, reference::Utf16ToUtf8), c.text)
         << "offset " << offset;
   }
 }
@@ -148,12 +154,79 @@ TEST(WideBlockUnitCount, CountsWholeUnitsLessTrailingZeros) {
 TEST(ReadBlockText, NoConversionForAnEmptyWideText) {
   g_conversions = 0;
   Block zeros("\0\0\0\0"s);
-  EXPECT_EQ(ReadBlockText(zeros.data(), zeros.size(), true, CountingUtf16ToUtf8), "");
+  EXPECT_EQ(ReadBlockText(zeros.data(), zeros.size(), TextEncoding::kUtf16, CountingUtf16ToUtf8),
+            "");
   EXPECT_EQ(g_conversions, 0);
   Block text(Wide(u"a"));
-  EXPECT_EQ(ReadBlockText(text.data(), text.size(), true, CountingUtf16ToUtf8), "a");
+  EXPECT_EQ(ReadBlockText(text.data(), text.size(), TextEncoding::kUtf16, CountingUtf16ToUtf8),
+            "a");
   EXPECT_EQ(g_conversions, 1);
 }
+
+// ANSI bytes go to the converter as they stand, up to the first NUL; the
+// conversion's result is trimmed.
+std::string g_ansi_seen;
+std::string RecordingAnsiToUtf8(const void* bytes, std::size_t count) {
+  g_ansi_seen.assign(static_cast<const char*>(bytes), count);
+  return "converted \r\n";
+}
+
+TEST(ReadBlockText, AnsiBytesGoToTheConverter) {
+  Block block("x \xE9\x80\0tail"s);
+  EXPECT_EQ(ReadBlockText(block.data(), block.size(), TextEncoding::kAnsi, RecordingAnsiToUtf8),
+            "converted");
+  EXPECT_EQ(g_ansi_seen, "x \xE9\x80");
+  g_ansi_seen = "untouched";
+  Block empty("\0abc"s);
+  EXPECT_EQ(ReadBlockText(empty.data(), empty.size(), TextEncoding::kAnsi, RecordingAnsiToUtf8),
+            "");
+  EXPECT_EQ(g_ansi_seen, "untouched");
+}
+
+struct RepairCase {
+  const char* name;
+  std::string text;
+  std::string repaired;
+};
+
+// Each ill-formed part becomes one U+FFFD: a maximal part that could have
+// begun a sequence, or a stray byte; ASCII never moves.
+const RepairCase kRepairCases[] = {
+    {"empty", "", ""},
+    {"ascii", "https://host/a b", "https://host/a b"},
+    {"every length", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5",
+     "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xB5"},
+    {"stray continuation",
+     "a\x80"
+     "b",
+     "a\xEF\xBF\xBD"
+     "b"},
+    {"two strays, two replacements", "\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"cut sequence before ASCII", "\xE6\x97/x", "\xEF\xBF\xBD/x"},
+    {"cut sequence at the end", "ab\xF0\x9F\x8E", "ab\xEF\xBF\xBD"},
+    {"overlong two bytes", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"overlong three bytes", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"lead bytes past F4", "\xF5\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"latin-1 text", "caf\xE9 \xE0 la", "caf\xEF\xBF\xBD \xEF\xBF\xBD la"},
+    {"after sixteen ASCII bytes", "0123456789abcdef\xFFz", "0123456789abcdef\xEF\xBF\xBDz"},
+};
+
+class RepairTable : public testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairTable, ReplacesIllFormedPartsAndKeepsTheRest) {
+  std::string text = GetParam().text;
+  RepairUtf8(text);
+  EXPECT_EQ(text, GetParam().repaired);
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(IsValidUtf8(GetParam().text), GetParam().text == GetParam().repaired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepairTable, testing::ValuesIn(kRepairCases),
+                         [](const testing::TestParamInfo<RepairCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 // ---------------------------------------------------------------------------
 // Dropped-file lists.

@@ -22,7 +22,7 @@
 #include "standin/engine/trace_names.h"
 #include "tests/robustness/decoding_messenger.h"
 #include "tests/robustness/failing_data_object.h"
-#include "tests/robustness/import_replacement.h"
+#include "standin/engine/import_replacement.h"
 #include "tests/robustness/process_resources.h"
 #include "tests/support/allocation_hook.h"
 #include "tests/support/drop_target_probe.h"
@@ -49,14 +49,6 @@ constexpr WindowOrigin kOrigin{1000, 780};
 constexpr WindowExtent kExtent{250, 200};
 constexpr ResourceMargin kMargin{/*handles=*/4, /*user_objects=*/0, /*gdi_objects=*/4,
                                  /*bytes=*/1 << 20};
-
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using Win32Window::native_window;
-};
-
-EngineProject BundleProject() { return EngineProject(velunor_test::StandinBundleDirectory()); }
 
 struct RegistrationCall {
   HWND window;

@@ -21,6 +21,7 @@
 #include "drop/link_rules.h"
 #include "drop/payload_extraction.h"
 #include "tests/robustness/decoding_messenger.h"
+#include "link_reference.h"
 #include "tests/support/installed_drop_target.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
@@ -57,20 +58,22 @@ class Random {
 
 struct ReadFormat {
   CLIPFORMAT id;
-  bool wide;
+  TextEncoding encoding;
   const char* name;
+  bool wide() const { return encoding == TextEncoding::kUtf16; }
 };
 
 // The formats a drop reads, in the order it reads them.
 const std::array<ReadFormat, 7>& ReadFormats() {
   static const std::array<ReadFormat, 7> formats = {{
-      {CF_HDROP, true, "CF_HDROP"},
-      {RegisteredFormat(L"UniformResourceLocatorW"), true, "UniformResourceLocatorW"},
-      {CF_UNICODETEXT, true, "CF_UNICODETEXT"},
-      {RegisteredFormat(L"text/uri-list"), false, "text/uri-list"},
-      {RegisteredFormat(L"HTML Format"), false, "HTML Format"},
-      {RegisteredFormat(L"UniformResourceLocator"), false, "UniformResourceLocator"},
-      {CF_TEXT, false, "CF_TEXT"},
+      {CF_HDROP, TextEncoding::kUtf16, "CF_HDROP"},
+      {RegisteredFormat(L"UniformResourceLocatorW"), TextEncoding::kUtf16,
+       "UniformResourceLocatorW"},
+      {CF_UNICODETEXT, TextEncoding::kUtf16, "CF_UNICODETEXT"},
+      {RegisteredFormat(L"text/uri-list"), TextEncoding::kUtf8, "text/uri-list"},
+      {RegisteredFormat(L"HTML Format"), TextEncoding::kUtf8, "HTML Format"},
+      {RegisteredFormat(L"UniformResourceLocator"), TextEncoding::kAnsi, "UniformResourceLocator"},
+      {CF_TEXT, TextEncoding::kAnsi, "CF_TEXT"},
   }};
   return formats;
 }
@@ -432,7 +435,7 @@ DropPlan RandomPlan(Random& random, bool bound_probe) {
     const std::size_t which = random.PerMille(500) ? 2 : 6;
     const ReadFormat& format = ReadFormats()[which];
     plan.served.push_back(
-        {format.id, format.wide ? WideBytes(units) : NarrowBlock(random, units), Answer::kServe});
+        {format.id, format.wide() ? WideBytes(units) : NarrowBlock(random, units), Answer::kServe});
   } else {
     for (std::size_t index = 0; index < ReadFormats().size(); ++index) {
       if (!random.PerMille(450)) continue;
@@ -445,7 +448,7 @@ DropPlan RandomPlan(Random& random, bool bound_probe) {
         plan.list_items = std::move(list.items);
       } else {
         const std::u16string units = RandomTextUnits(random);
-        served.bytes = format.wide ? WideBlock(random, units) : NarrowBlock(random, units);
+        served.bytes = format.wide() ? WideBlock(random, units) : NarrowBlock(random, units);
       }
       plan.served.push_back(std::move(served));
     }
@@ -478,16 +481,36 @@ ComPtr<TestDataObject> DataObjectFor(const DropPlan& plan) {
   return data;
 }
 
-// The UTF-8 text a text format's block holds, before trimming: wide blocks
-// give all their units less the trailing U+0000 ones, narrow blocks their
-// bytes up to the first NUL.
-std::string BlockText(const std::string& bytes, bool wide) {
-  if (wide) {
+// The text a text format's block holds, before trimming: wide blocks give all
+// their units less the trailing U+0000 ones, narrow blocks their bytes up to
+// the first NUL; ANSI blocks converted from the system's code page as the
+// shell converts them, UTF-8 blocks as they stand (the drop replaces their
+// ill-formed sequences, which CheckCollected allows for).
+std::string BlockText(const std::string& bytes, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf16) {
     std::u16string units = UnitsOf(bytes);
     while (!units.empty() && units.back() == u'\0') units.pop_back();
     return Utf8(units);
   }
-  return bytes.substr(0, bytes.find('\0'));
+  const std::string narrow = bytes.substr(0, bytes.find('\0'));
+  if (encoding == TextEncoding::kUtf8 || narrow.empty()) return narrow;
+  const int count = static_cast<int>(narrow.size());
+  std::u16string units(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_ACP, 0, narrow.data(), count, nullptr, 0)),
+      u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, narrow.data(), count, reinterpret_cast<wchar_t*>(units.data()),
+                        static_cast<int>(units.size()));
+  return Utf8(units);
+}
+
+// The ASCII bytes of text, in order: what replacing ill-formed sequences
+// leaves as it was.
+std::string AsciiOf(std::string_view text) {
+  std::string ascii;
+  for (char byte : text) {
+    if (static_cast<unsigned char>(byte) < 0x80) ascii += byte;
+  }
+  return ascii;
 }
 
 bool FetchesMedium(Answer answer) {
@@ -531,11 +554,12 @@ bool HasWidePoison(std::string_view item) {
   return false;
 }
 
-void CheckScannedItems(const std::vector<std::string>& items, const std::string& text, bool wide) {
+void CheckScannedItems(const std::vector<std::string>& items, const std::string& text,
+                       TextEncoding encoding) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];
-    total += item.size();
+    total += item.size() + kLinkItemCost;
     SCOPED_TRACE("item " + std::to_string(i));
     ASSERT_NE(PrefixAt(item, 0), 0u) << item.substr(0, 80);
     for (char byte : item) {
@@ -543,24 +567,31 @@ void CheckScannedItems(const std::vector<std::string>& items, const std::string&
     }
     const char last = item.back();
     ASSERT_TRUE(last != '.' && last != ',' && last != ';') << item.substr(0, 80);
-    if (wide) {
+    // A byte read past a narrow block would be the poison, which ANSI
+    // turns into U+00CD; in UTF-8 it becomes U+FFFD, like any stray byte.
+    if (encoding == TextEncoding::kUtf16) {
       ASSERT_FALSE(HasWidePoison(item));
-    } else {
-      ASSERT_EQ(item.find(static_cast<char>(kPoison)), std::string::npos);
+    } else if (encoding == TextEncoding::kAnsi) {
+      ASSERT_EQ(item.find("\xC3\x8D"), std::string::npos);
     }
   }
   // Every prefix in the text starts one item, until the items cut so far
-  // pass the bound: the last item is the one that passed it.
+  // pass the bound (their bytes and a fixed cost each): the last item is the
+  // one that passed it.
   const std::size_t prefixes = CountPrefixes(text);
   if (total <= kLinkScanOutputLimit) {
     EXPECT_EQ(items.size(), prefixes);
   } else {
     EXPECT_LE(items.size(), prefixes);
-    EXPECT_LE(total - items.back().size(), kLinkScanOutputLimit);
+    EXPECT_LE(total - items.back().size() - kLinkItemCost, kLinkScanOutputLimit);
   }
 }
 
 void CheckCollected(const DropPlan& plan, const Outcome& outcome) {
+  // Whatever the drop offered, the application gets well-formed UTF-8.
+  for (const std::string& item : outcome.items) {
+    ASSERT_TRUE(reference::IsValidUtf8(item)) << item.substr(0, 80);
+  }
   const auto& formats = ReadFormats();
   // Which format the items must come from: the first that holds something usable.
   std::optional<std::size_t> source;
@@ -573,7 +604,7 @@ void CheckCollected(const DropPlan& plan, const Outcome& outcome) {
       if (plan.list_shape == ListShape::kComplete && !plan.list_items.empty()) source = 0;
       continue;
     }
-    if (CountPrefixes(BlockText(served->bytes, formats[index].wide)) != 0) source = index;
+    if (CountPrefixes(BlockText(served->bytes, formats[index].encoding)) != 0) source = index;
   }
   const bool from_list = list_may_yield && !outcome.items.empty() && outcome.queried.size() == 1;
   if (from_list) source = 0;
@@ -605,15 +636,21 @@ void CheckCollected(const DropPlan& plan, const Outcome& outcome) {
     }
     return;
   }
-  const bool wide = formats[*source].wide;
-  const std::string text = BlockText(ReadFormatServed(plan, *source)->bytes, wide);
+  const TextEncoding encoding = formats[*source].encoding;
+  const std::string text = BlockText(ReadFormatServed(plan, *source)->bytes, encoding);
   SCOPED_TRACE(std::string("from ") + formats[*source].name);
   if (PrefixAt(text, 0) != 0) {
     ASSERT_EQ(outcome.items.size(), 1u);
-    ASSERT_TRUE(outcome.items[0] == Trimmed(text)) << "the whole text, trimmed";
+    if (reference::IsValidUtf8(text)) {
+      ASSERT_TRUE(outcome.items[0] == Trimmed(text)) << "the whole text, trimmed";
+    } else {
+      // Only UTF-8 blocks can be ill-formed; their ASCII stays in place.
+      ASSERT_EQ(encoding, TextEncoding::kUtf8);
+      ASSERT_TRUE(AsciiOf(outcome.items[0]) == AsciiOf(Trimmed(text))) << "the whole text";
+    }
     return;
   }
-  CheckScannedItems(outcome.items, text, wide);
+  CheckScannedItems(outcome.items, text, encoding);
 }
 
 class RandomDropTest : public testing::Test {
@@ -715,7 +752,7 @@ TEST_F(RandomDropTest, EveryRandomDropKeepsTheInvariants) {
     CheckCollected(plan, outcome);
     if (bound_probe) {
       std::size_t total = 0;
-      for (const std::string& item : outcome.items) total += item.size();
+      for (const std::string& item : outcome.items) total += item.size() + kLinkItemCost;
       EXPECT_GT(total, kLinkScanOutputLimit);
     }
     CheckDrag(random, plan, outcome.items);

@@ -29,6 +29,7 @@
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
 #include "tests/support/test_paths.h"
+#include "tests/windowing/window_test_support.h"
 #include "windowing/flutter_window.h"
 
 namespace {
@@ -114,12 +115,6 @@ TEST(RealDragStress, TwoThousandRealDragsLeaveTheProcessAsTheyFoundIt) {
   EXPECT_EQ(target->Release(), 1u);
 }
 
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using Win32Window::native_window;
-};
-
 HWND ViewWindowOf(const std::vector<TraceRecord>& records) {
   const std::vector<TraceRecord> created =
       RecordsNamed(records, ENGINE_FN(FlutterDesktopViewControllerCreate));
@@ -140,7 +135,7 @@ std::vector<std::string> SentMethods(const std::vector<TraceRecord>& records, bo
 
 TEST(RealDragOnTheHostWindow, IsAcceptedWhileTheMessengerFailsEverySend) {
   velunor_test::EngineTraceFile trace;
-  HostWindow window(EngineProject(velunor_test::StandinBundleDirectory()));
+  HostWindow window(BundleProject());
   ASSERT_TRUE(window.OpenWindow(L"Host", WindowOrigin{700, 100}, WindowExtent{400, 300}));
   const HWND handle = window.native_window();
   ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return ::IsWindowVisible(handle) != FALSE; }));

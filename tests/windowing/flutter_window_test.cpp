@@ -6,12 +6,15 @@
 
 #include <ole2.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "standin/engine/trace_names.h"
+#include "tests/support/allocation_hook.h"
 #include "tests/support/drop_target_probe.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
@@ -38,16 +41,6 @@ using velunor_test::Utf8;
 
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
-
-// The host window with its hooks reachable from the tests.
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using FlutterWindow::OnWindowDestroyed;
-  using Win32Window::native_window;
-};
-
-EngineProject BundleProject() { return EngineProject(StandinBundleDirectory()); }
 
 std::vector<std::string> EngineCallSequence(const std::vector<TraceRecord>& records) {
   // Messages offered to the engine and the DPI query are not part of the
@@ -421,6 +414,92 @@ TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) 
   EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
               ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
+}
+
+// A drag source holds the drop target through OLE, beyond the window's end:
+// once the engine (and its messenger) is gone, the target must send nothing.
+TEST_F(FlutterWindowTest, DropTargetHeldBeyondTheWindowSendsNothingOnceTheEngineIsGone) {
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  IDropTarget* target = window.drop_target();
+  ASSERT_NE(target, nullptr);
+  target->AddRef();
+
+  window.TearDownWindow();
+  ASSERT_EQ(RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopViewControllerDestroy)).size(), 1u);
+  trace_.Clear();
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  data->Serve(CF_HDROP, DroppedFileListBytes({u"C:\\media\\a.mp4"}));
+  const std::int64_t live = LiveAllocations();
+
+  DWORD effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragEnter(data.get(), MK_LBUTTON, POINTL{100, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->DragOver(MK_LBUTTON, POINTL{101, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(target->DragLeave(), S_OK);
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(target->Drop(data.get(), 0, POINTL{102, 100}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+
+  // Nothing was built to be sent, nothing reached the engine's library, and
+  // the data was not read.
+  EXPECT_EQ(LiveAllocations(), live);
+  EXPECT_THAT(trace_.Read(), IsEmpty());
+  EXPECT_THAT(data->queried_formats(), IsEmpty());
+  const FreeWatch freed(target);
+  EXPECT_EQ(target->Release(), 0u);
+  EXPECT_TRUE(freed.freed());
+}
+
+// A drag source in another process reaches the drop target through a proxy;
+// a caller in another apartment of this process does too, the same way.
+// Once the window has ended, such a caller is cut off at the proxy.
+TEST_F(FlutterWindowTest, CallersThroughAProxyAreCutOffAtTheWindowsEnd) {
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  IStream* marshalled = nullptr;
+  ASSERT_EQ(
+      CoMarshalInterThreadInterfaceInStream(IID_IDropTarget, window.drop_target(), &marshalled),
+      S_OK);
+
+  std::atomic<int> stage{0};
+  std::atomic<bool> torn_down{false};
+  HRESULT before = E_UNEXPECTED;
+  HRESULT after = E_UNEXPECTED;
+  std::thread caller([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IDropTarget* proxy = nullptr;
+    if (SUCCEEDED(CoGetInterfaceAndReleaseStream(marshalled, IID_IDropTarget,
+                                                 reinterpret_cast<void**>(&proxy)))) {
+      DWORD effect = DROPEFFECT_COPY;
+      before = proxy->DragOver(0, POINTL{100, 100}, &effect);
+      stage = 1;
+      while (!torn_down) Sleep(5);
+      effect = DROPEFFECT_COPY;
+      after = proxy->DragOver(0, POINTL{101, 100}, &effect);
+      proxy->Release();
+    }
+    CoUninitialize();
+    stage = 2;
+  });
+  // The calls reach this apartment as messages.
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return stage >= 1; }));
+  const std::size_t sends_before =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend)).size();
+  window.TearDownWindow();
+  torn_down = true;
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return stage == 2; }));
+  caller.join();
+
+  EXPECT_EQ(before, S_OK);
+  EXPECT_EQ(sends_before, 1u);
+  // The call fails at the proxy (Wine answers the RPC status "unknown
+  // interface", Windows RPC_E_DISCONNECTED); reaching the detached target
+  // would have answered S_OK.
+  EXPECT_TRUE(FAILED(after)) << std::hex << after;
+  EXPECT_EQ(RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSend)).size(), 1u);
 }
 
 TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {

@@ -395,7 +395,9 @@ TEST_P(Win32WindowEndingTest, DestroyedHookRunsOncePerWindow) {
   window.reset();
 
   EXPECT_EQ(runs, GetParam().windows);
-  if (first != nullptr) EXPECT_FALSE(IsWindow(first));
+  if (first != nullptr) {
+    EXPECT_FALSE(IsWindow(first));
+  }
   EXPECT_FALSE(IsWindowClassRegistered());
 }
 

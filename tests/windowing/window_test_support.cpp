@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "tests/support/test_paths.h"
 #include "windowing/window_class.h"
 
 namespace {
@@ -60,6 +61,8 @@ void RegisterChildClass() {
 }
 
 }  // namespace
+
+EngineProject BundleProject() { return EngineProject(velunor_test::StandinBundleDirectory()); }
 
 bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

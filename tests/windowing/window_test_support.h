@@ -1,6 +1,7 @@
-// Helpers for the window tests: observing the window class, the quit message,
-// sent messages and the applied theme; a child window to attach; capturing
-// the standard error stream.
+// Helpers for the window tests: the host window with its hooks reachable and
+// the stand-in bundle's project; observing the window class, the quit
+// message, sent messages and the applied theme; a child window to attach;
+// capturing the standard error stream.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_project.h"
+#include "windowing/flutter_window.h"
 #include "windowing/win32_window.h"
+
+// The host window with its hooks reachable from the tests.
+class HostWindow : public FlutterWindow {
+ public:
+  using FlutterWindow::drop_target;
+  using FlutterWindow::FlutterWindow;
+  using FlutterWindow::OnWindowDestroyed;
+  using Win32Window::native_window;
+};
+
+// The project of the stand-in bundle the build lays out beside the tests.
+EngineProject BundleProject();
 
 bool operator==(const RECT& a, const RECT& b);
 void PrintTo(const RECT& rect, std::ostream* out);

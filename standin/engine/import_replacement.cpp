@@ -1,4 +1,4 @@
-#include "tests/robustness/import_replacement.h"
+#include "standin/engine/import_replacement.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
-// Puts another function in place of one that this program imports from a
-// system DLL, for as long as the object lives: the code under test is linked
-// into the test program and calls system functions through the program's
-// import table, so a test can watch such a call or make it fail.
+// Puts another function in place of one that the process's executable
+// imports from a system DLL, for as long as the object lives. Code linked
+// into the executable calls system functions through its import table, so a
+// test program can watch such a call or make it fail, and the stand-in
+// engine, loaded into the player, can do the same to the player on request.
 #pragma once
 
 #include <windows.h>

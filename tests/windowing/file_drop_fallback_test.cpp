@@ -1,0 +1,273 @@
+// Drops that reach the host window as WM_DROPFILES, the shell's fallback
+// where OLE cannot reach the view: real drop handles sent to the running
+// window in this process (a drop handle posted from another process is not
+// readable here), and the message filter an elevated process opens for them.
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drop/drop_channel.h"
+#include "standin/engine/import_replacement.h"
+#include "standin/engine/trace_names.h"
+#include "tests/support/engine_trace.h"
+#include "tests/support/engine_trace_file.h"
+#include "tests/support/test_data_object.h"
+#include "tests/support/test_paths.h"
+#include "tests/windowing/window_test_support.h"
+#include "windowing/file_drop_acceptance.h"
+#include "windowing/flutter_window.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using velunor_test::DecodeJsonStringArray;
+using velunor_test::EngineTraceFile;
+using velunor_test::RecordsNamed;
+using velunor_test::TraceRecord;
+
+constexpr WindowOrigin kOrigin{40, 30};
+constexpr WindowExtent kExtent{640, 360};
+
+struct SentEvent {
+  std::string method;
+  std::string args;  // JSON
+};
+
+std::vector<SentEvent> DropChannelEvents(const std::vector<TraceRecord>& records) {
+  std::vector<SentEvent> events;
+  for (const TraceRecord& send : RecordsNamed(records, ENGINE_FN(FlutterDesktopMessengerSend))) {
+    if (send.Text("channel") == kDropChannel) {
+      events.push_back({send.Text("method"), std::string(send.Raw("args"))});
+    }
+  }
+  return events;
+}
+
+// A dropped-file list whose header records a drop point.
+std::string WithPoint(std::string block, long x, long y, bool non_client) {
+  const auto put = [&block](std::size_t at, std::uint32_t value) {
+    std::memcpy(block.data() + at, &value, sizeof(value));
+  };
+  put(4, static_cast<std::uint32_t>(x));
+  put(8, static_cast<std::uint32_t>(y));
+  put(12, non_client ? 1u : 0u);
+  return block;
+}
+
+HGLOBAL DropHandleHolding(const std::string& bytes) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+  if (void* data = GlobalLock(block)) {
+    std::memcpy(data, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+  }
+  return block;
+}
+
+// Every DragFinish of this program, passed on to the system.
+class DragFinishWatch {
+ public:
+  DragFinishWatch() { current_ = this; }
+  ~DragFinishWatch() { current_ = nullptr; }
+  DragFinishWatch(const DragFinishWatch&) = delete;
+  DragFinishWatch& operator=(const DragFinishWatch&) = delete;
+
+  bool active() const { return replacement_.active(); }
+  const std::vector<HDROP>& finished() const { return finished_; }
+
+ private:
+  using Finish = void(WINAPI*)(HDROP);
+  static void WINAPI Record(HDROP drop) {
+    current_->finished_.push_back(drop);
+    reinterpret_cast<Finish>(current_->replacement_.original())(drop);
+  }
+
+  static inline DragFinishWatch* current_ = nullptr;
+  ImportReplacement replacement_{"shell32.dll", "DragFinish",
+                                 reinterpret_cast<const void*>(&Record)};
+  std::vector<HDROP> finished_;
+};
+
+struct DroppedListCase {
+  const char* name;
+  std::string block;
+  const char* items;  // JSON
+};
+
+class DroppedFilesTest : public testing::TestWithParam<DroppedListCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(window_.OpenWindow(L"Host", kOrigin, kExtent)); }
+
+  EngineTraceFile trace_;
+  HostWindow window_{BundleProject()};
+};
+
+TEST_P(DroppedFilesTest, AreReportedAsAnOleDropAndTheHandleIsFinished) {
+  DragFinishWatch watch;
+  ASSERT_TRUE(watch.active());
+  trace_.Clear();
+  HGLOBAL drop = DropHandleHolding(GetParam().block);
+
+  EXPECT_EQ(SendMessageW(window_.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0),
+            0);
+
+  EXPECT_THAT(watch.finished(), ElementsAre(reinterpret_cast<HDROP>(drop)));
+  const std::vector<SentEvent> events = DropChannelEvents(trace_.Read());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].method, kDragEnteredMethod);
+  EXPECT_EQ(events[1].method, kDragUpdatedMethod);
+  EXPECT_EQ(events[2].method, kPerformOperationMethod);
+  // The view fills the window's client area, so the point stays as recorded.
+  if (GetParam().block.size() >= 20) {
+    EXPECT_EQ(events[0].args, "[31.0,17.0]");
+    EXPECT_EQ(events[1].args, "[31.0,17.0]");
+  }
+  EXPECT_EQ(DecodeJsonStringArray(events[2].args), DecodeJsonStringArray(GetParam().items));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DroppedFilesTest,
+    testing::Values(
+        DroppedListCase{
+            "Wide",
+            WithPoint(DroppedFileListBytes({u"C:\\media\\a.mp4",
+                                            u"D:\\\u0412\u0438\u0434\u0435\u043e\\b c.mkv"}),
+                      31, 17, false),
+            "[\"C:\\\\media\\\\a.mp4\",\"D:\\\\\u0412\u0438\u0434\u0435\u043e\\\\b c.mkv\"]"},
+        DroppedListCase{
+            "Narrow",
+            WithPoint(NarrowDroppedFileListBytes({"C:\\media\\a.mp4", "C:\\b.mp3"}), 31, 17, false),
+            "[\"C:\\\\media\\\\a.mp4\",\"C:\\\\b.mp3\"]"},
+        // What Wine makes of a web link: a list without its terminator.
+        DroppedListCase{
+            "Malformed",
+            WithPoint(DroppedFileListHeader(20, true) + WideBytes(u"ab"), 31, 17, false), "[]"},
+        DroppedListCase{"Empty", WithPoint(DroppedFileListBytes({}), 31, 17, false), "[]"},
+        DroppedListCase{"ShorterThanItsHeader", std::string(8, '\x01'), "[]"}),
+    [](const testing::TestParamInfo<DroppedListCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(DroppedFilesOnTheFrame, PointIsMappedFromTheScreenToTheView) {
+  EngineTraceFile trace;
+  HostWindow window(BundleProject());
+  ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  POINT client_origin{0, 0};
+  ClientToScreen(window.native_window(), &client_origin);
+  trace.Clear();
+
+  const std::string block = WithPoint(DroppedFileListBytes({u"C:\\a.mp4"}), client_origin.x + 5,
+                                      client_origin.y - 4, true);
+  SendMessageW(window.native_window(), WM_DROPFILES,
+               reinterpret_cast<WPARAM>(DropHandleHolding(block)), 0);
+
+  const std::vector<SentEvent> events = DropChannelEvents(trace.Read());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].args, "[5.0,-4.0]");
+}
+
+// The filter calls this program makes, answered as the test says.
+class MessageFilterWatch {
+ public:
+  struct Call {
+    HWND window;
+    UINT message;
+    DWORD action;
+  };
+
+  explicit MessageFilterWatch(bool fail_first) : fail_first_(fail_first) { current_ = this; }
+  ~MessageFilterWatch() { current_ = nullptr; }
+  MessageFilterWatch(const MessageFilterWatch&) = delete;
+  MessageFilterWatch& operator=(const MessageFilterWatch&) = delete;
+
+  bool active() const { return replacement_.active(); }
+  const std::vector<Call>& calls() const { return calls_; }
+
+ private:
+  static BOOL WINAPI Record(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT) {
+    current_->calls_.push_back({window, message, action});
+    return current_->fail_first_ && current_->calls_.size() == 1 ? FALSE : TRUE;
+  }
+
+  static inline MessageFilterWatch* current_ = nullptr;
+  bool fail_first_;
+  ImportReplacement replacement_{"user32.dll", "ChangeWindowMessageFilterEx",
+                                 reinterpret_cast<const void*>(&Record)};
+  std::vector<Call> calls_;
+};
+
+bool Elevated() noexcept { return true; }
+bool NotElevated() noexcept { return false; }
+
+struct ElevationCase {
+  const char* name;
+  ElevationCheck check;
+  bool fail_first_filter_call;
+  std::vector<UINT> filtered;  // messages let through, in order
+};
+
+class MessageFilterTest : public testing::TestWithParam<ElevationCase> {};
+
+TEST_P(MessageFilterTest, ElevatedWindowLetsTheFallbackThroughAndAlwaysAcceptsFiles) {
+  const ElevationCheck previous = ReplaceElevationCheck(GetParam().check);
+  {
+    MessageFilterWatch watch(GetParam().fail_first_filter_call);
+    ASSERT_TRUE(watch.active());
+    EngineTraceFile trace;
+    HostWindow window(BundleProject());
+    ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
+
+    std::vector<UINT> filtered;
+    for (const MessageFilterWatch::Call& call : watch.calls()) {
+      EXPECT_EQ(call.window, window.native_window());
+      EXPECT_EQ(call.action, static_cast<DWORD>(MSGFLT_ALLOW));
+      filtered.push_back(call.message);
+    }
+    EXPECT_EQ(filtered, GetParam().filtered);
+    EXPECT_NE(GetWindowLongPtrW(window.native_window(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+
+    // A failed filter call leaves the fallback working.
+    trace.Clear();
+    SendMessageW(window.native_window(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(DropHandleHolding(DroppedFileListBytes({u"C:\\a.mp4"}))),
+                 0);
+    const std::vector<SentEvent> events = DropChannelEvents(trace.Read());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(DecodeJsonStringArray(events[2].args),
+              std::optional<std::vector<std::string>>({"C:\\a.mp4"}));
+  }
+  ReplaceElevationCheck(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elevation, MessageFilterTest,
+    testing::Values(
+        ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
+        ElevationCase{
+            "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
+        ElevationCase{"NotElevated", &NotElevated, false, {}}),
+    [](const testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.name); });
+
+TEST(ElevationCheck, ReadsTheTokenOfThisProcess) {
+  // Measured here: under Wine, run as root as the tests are, every process
+  // reports itself elevated, so the player opens the filter there.
+  EXPECT_TRUE(IsProcessElevated());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OleInitialize(nullptr);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  OleUninitialize();
+  return result;
+}
