@@ -14,6 +14,7 @@
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/utf8_text.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -77,12 +78,11 @@ std::wstring EmptyTempFolder(const wchar_t* stem) {
 std::vector<std::wstring> FileNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!search) return names;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return names;
 }
 
