@@ -6,9 +6,11 @@ VELUNOR_WINE=/usr/lib/wine/wine64
 VELUNOR_WINESERVER=/usr/lib/wine/wineserver
 
 # velunor_wine_env PREFIX: the environment for Windows programs in PREFIX.
-# Wine neither logs nor offers to install its .NET or HTML runtimes.
+# Wine neither logs nor offers to install its .NET or HTML runtimes, and a
+# shortcut that an installer makes stays in the prefix (no menu entry, icon or
+# file association is written into the Linux desktop's folders).
 velunor_wine_env() {
-  export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 # velunor_start_xvfb: starts Xvfb on a free display, in a session of its own.

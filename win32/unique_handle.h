@@ -98,3 +98,19 @@ struct DropHandleTraits {
 };
 // The file list a WM_DROPFILES message carries, finished with DragFinish.
 using UniqueDropHandle = UniqueHandle<DropHandleTraits>;
+
+struct RegistryKeyTraits {
+  using Handle = HKEY;
+  static Handle None() noexcept { return nullptr; }
+  static void Close(Handle key) noexcept { ::RegCloseKey(key); }
+};
+// A registry key opened or created with RegOpenKeyEx or RegCreateKeyEx.
+using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
+
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle None() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle search) noexcept { ::FindClose(search); }
+};
+// A directory search begun with FindFirstFile.
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;

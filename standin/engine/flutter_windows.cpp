@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,14 +29,36 @@ namespace {
 constexpr std::size_t kShownDropEvents = 8;
 constexpr std::size_t kShownArgumentLength = 400;
 
-bool DirectoryExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+// The folder that holds the process's executable.
+std::filesystem::path ExecutableDirectory() {
+  // A path holds at most 32767 UTF-16 units.
+  std::wstring module(32768, L'\0');
+  module.resize(GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size())));
+  return std::filesystem::path(module).parent_path();
+}
+
+// The engine reads a relative bundle path against the executable's folder,
+// never against the working directory, so a program started from anywhere
+// (a shortcut, "Open with") finds the bundle beside itself.
+std::filesystem::path BundlePath(const wchar_t* path) {
+  const std::filesystem::path given(path);
+  return given.is_relative() ? ExecutableDirectory() / given : given;
+}
+
+bool DirectoryExists(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(BundlePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+bool FileExists(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(BundlePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring WorkingDirectory() {
+  std::wstring directory(32768, L'\0');
+  directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data()));
+  return directory;
 }
 
 std::wstring CopyWide(const wchar_t* text) { return text == nullptr ? std::wstring() : text; }
@@ -90,6 +113,8 @@ void ForgetEngineHandles(FlutterDesktopEngine& engine) {
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* engine_properties) {
   TraceLine line(ENGINE_FN(FlutterDesktopEngineCreate));
+  // Where the process was started from, to tell a start from another folder.
+  line.WideText("working_directory", WorkingDirectory().c_str());
   if (engine_properties != nullptr) {
     const FlutterDesktopEngineProperties& record = *engine_properties;
     line.WideText("assets", record.assets_path)

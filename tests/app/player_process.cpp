@@ -5,6 +5,8 @@
 #include <future>
 #include <map>
 
+#include "standin/engine/trace_names.h"
+
 namespace {
 
 struct UniqueHandle {
@@ -128,28 +130,32 @@ PlayerProcess::PlayerProcess(const PlayerLaunch& launch)
   environment_variables.emplace_back(L"VELUNOR_ENGINE_TRACE", trace_path_);
   const std::vector<wchar_t> environment = EnvironmentBlock(environment_variables);
 
-  std::wstring command_line = L"\"" + BundleDirectory() + L"\\velunor_player.exe\"";
+  const std::wstring program_directory =
+      launch.program_directory.empty() ? BundleDirectory() : launch.program_directory;
+  const std::wstring application = program_directory + L"\\velunor_player.exe";
+  std::wstring command_line = L"\"" + application + L"\"";
   if (launch.arguments) command_line += L" " + *launch.arguments;
   const std::wstring directory =
-      launch.working_directory.empty() ? BundleDirectory() : launch.working_directory;
+      launch.working_directory.empty() ? program_directory : launch.working_directory;
 
   if (!launch.under_debugger) {
-    Start(launch, command_line, environment, directory);
+    Start(launch, application, command_line, environment, directory);
     return;
   }
   // The thread that creates a debugged process must be the one that runs its debug loop.
   std::promise<void> started;
   auto started_future = started.get_future();
   debugger_ = std::thread([&] {
-    Start(launch, command_line, environment, directory);
+    Start(launch, application, command_line, environment, directory);
     started.set_value();
     if (process_ != nullptr) RunDebugLoop();
   });
   started_future.wait();
 }
 
-void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& command_line,
-                          const std::vector<wchar_t>& environment, const std::wstring& directory) {
+void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& application,
+                          const std::wstring& command_line, const std::vector<wchar_t>& environment,
+                          const std::wstring& directory) {
   UniqueHandle error_file(InheritableFile(error_path_));
   UniqueHandle output_file(InheritableFile(output_path_));
   STARTUPINFOW startup{};
@@ -165,7 +171,6 @@ void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& comman
   std::vector<wchar_t> mutable_command(command_line.begin(), command_line.end());
   mutable_command.push_back(L'\0');
   std::vector<wchar_t> mutable_environment = environment;
-  const std::wstring application = BundleDirectory() + L"\\velunor_player.exe";
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (launch.under_debugger) flags |= DEBUG_ONLY_THIS_PROCESS;
 
@@ -195,11 +200,11 @@ PlayerProcess::~PlayerProcess() {
   DeleteFileW(output_path_.c_str());
 }
 
-HWND PlayerProcess::FindPlayerWindow() const {
+HWND FindPlayerWindow(DWORD process_id) {
   struct Search {
     DWORD process_id;
     HWND found;
-  } search{process_id_, nullptr};
+  } search{process_id, nullptr};
   EnumWindows(
       [](HWND window, LPARAM context) -> BOOL {
         auto* search = reinterpret_cast<Search*>(context);
@@ -207,7 +212,7 @@ HWND PlayerProcess::FindPlayerWindow() const {
         GetWindowThreadProcessId(window, &owner);
         wchar_t class_name[64] = {};
         GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
-        if (owner == search->process_id &&
+        if ((search->process_id == 0 || owner == search->process_id) &&
             std::wstring(class_name) == L"FLUTTER_RUNNER_WIN32_WINDOW") {
           search->found = window;
           return FALSE;
@@ -216,6 +221,20 @@ HWND PlayerProcess::FindPlayerWindow() const {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND WaitForVisiblePlayerWindow(DWORD process_id, DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  do {
+    const HWND window = FindPlayerWindow(process_id);
+    if (window != nullptr && IsWindowVisible(window)) return window;
+    Sleep(10);
+  } while (GetTickCount64() < deadline);
+  return nullptr;
+}
+
+HWND PlayerProcess::FindPlayerWindow() const {
+  return process_id_ == 0 ? nullptr : ::FindPlayerWindow(process_id_);
 }
 
 HWND PlayerProcess::WaitForShownWindow(DWORD timeout_ms) const {
@@ -243,4 +262,20 @@ double PlayerProcess::MillisecondsSinceStart() const {
   QueryPerformanceFrequency(&frequency);
   return 1000.0 * static_cast<double>(now.QuadPart - start_.QuadPart) /
          static_cast<double>(frequency.QuadPart);
+}
+
+ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_timeout_ms,
+                                      DWORD exit_timeout_ms) {
+  ClosedPlayerRun run;
+  PlayerProcess player(launch);
+  const HWND window = player.WaitForShownWindow(show_timeout_ms);
+  run.shown = window != nullptr;
+  if (run.shown) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    run.exit_code = player.WaitForExit(exit_timeout_ms);
+  }
+  run.standard_error = player.StandardError();
+  run.engine_creations = velunor_test::RecordsNamed(
+      velunor_test::ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopEngineCreate));
+  return run;
 }

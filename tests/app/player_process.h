@@ -1,5 +1,6 @@
-// Starts the real velunor_player.exe from the build's bundle folder, with an
-// exact command line, its own engine trace file and captured output streams.
+// Starts the real velunor_player.exe (from the build's bundle folder or another
+// copy), with an exact command line, its own engine trace file and captured
+// output streams.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/engine_trace.h"
+
 struct PlayerLaunch {
   // Appended after the quoted program path and one space, exactly as given.
   std::optional<std::wstring> arguments;
   // Set in the player's environment on top of this process's own.
   std::vector<std::pair<std::wstring, std::wstring>> environment;
-  // The bundle folder when empty.
+  // The folder that holds velunor_player.exe (an installed or unpacked copy);
+  // the build's bundle folder when empty.
+  std::wstring program_directory;
+  // The program's folder when empty.
   std::wstring working_directory;
   // Passed in STARTUPINFO (STARTF_USESHOWWINDOW) when set.
   std::optional<WORD> show_command;
@@ -50,8 +56,9 @@ class PlayerProcess {
   HWND FindPlayerWindow() const;
 
  private:
-  void Start(const PlayerLaunch& launch, const std::wstring& command_line,
-             const std::vector<wchar_t>& environment, const std::wstring& directory);
+  void Start(const PlayerLaunch& launch, const std::wstring& application,
+             const std::wstring& command_line, const std::vector<wchar_t>& environment,
+             const std::wstring& directory);
 
   std::wstring trace_path_;
   std::wstring error_path_;
@@ -63,8 +70,32 @@ class PlayerProcess {
   std::thread debugger_;
 };
 
+// A player run that waited for the window and closed it as a user does.
+struct ClosedPlayerRun {
+  bool shown = false;
+  // Nothing when the player did not end in time after the close.
+  std::optional<DWORD> exit_code;
+  std::string standard_error;
+  // The trace's FlutterDesktopEngineCreate records.
+  std::vector<velunor_test::TraceRecord> engine_creations;
+};
+
+// Starts the player, waits up to `show_timeout_ms` for its window, closes it
+// (WM_CLOSE) and waits up to `exit_timeout_ms` for the end.
+ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_timeout_ms,
+                                      DWORD exit_timeout_ms);
+
 // The folder that holds velunor_player.exe, its libraries and data/.
 std::wstring BundleDirectory();
+
+// The top-level window of the player's class that the process owns (any
+// process when `process_id` is 0), visible or not; null when there is none.
+HWND FindPlayerWindow(DWORD process_id);
+
+// Polls for a visible player window of the process (any process when
+// `process_id` is 0), for a player that another program started; null when
+// the time ran out first.
+HWND WaitForVisiblePlayerWindow(DWORD process_id, DWORD timeout_ms);
 
 // Reads a whole file; empty when it is missing.
 std::string ReadWholeFile(const std::wstring& path);

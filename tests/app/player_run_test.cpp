@@ -13,6 +13,8 @@
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
+#include "tests/support/utf8_text.h"
+#include "win32/unique_handle.h"
 
 namespace {
 
@@ -63,14 +65,45 @@ std::size_t DestroyOffer(const std::vector<TraceRecord>& records) {
   return records.size();
 }
 
-std::wstring EmptyTempFolder() {
+std::wstring EmptyTempFolder(const wchar_t* stem) {
   wchar_t base[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, base);
   const std::wstring folder =
-      std::wstring(base) + L"velunor-no-bundle-" + std::to_wstring(GetCurrentProcessId());
+      std::wstring(base) + stem + L"-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
 }
+
+// The files of a folder, without its subfolders.
+std::vector<std::wstring> FileNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!search) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+  } while (FindNextFileW(search.get(), &found));
+  return names;
+}
+
+// The program and its libraries without data\, in a folder of their own.
+class ProgramWithoutBundle {
+ public:
+  ProgramWithoutBundle() : folder_(EmptyTempFolder(L"velunor-no-bundle")) {
+    for (const std::wstring& name : FileNames(BundleDirectory()))
+      CopyFileW((BundleDirectory() + L"\\" + name).c_str(), (folder_ + L"\\" + name).c_str(),
+                FALSE);
+  }
+  ~ProgramWithoutBundle() {
+    for (const std::wstring& name : FileNames(folder_))
+      DeleteFileW((folder_ + L"\\" + name).c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  const std::wstring& folder() const { return folder_; }
+
+ private:
+  std::wstring folder_;
+};
 
 struct ScaleCase {
   const char* name;
@@ -192,8 +225,11 @@ TEST(PlayerFailureTest, ViewControllerFailureEndsWithOneAndOneLine) {
 }
 
 TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {
+  const ProgramWithoutBundle copy;
   PlayerLaunch launch;
-  launch.working_directory = EmptyTempFolder();
+  launch.program_directory = copy.folder();
+  // The build's bundle folder holds data\, but it is not the program's folder.
+  launch.working_directory = BundleDirectory();
   PlayerProcess player(launch);
   ASSERT_TRUE(player.started());
 
@@ -206,6 +242,22 @@ TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {
       << errors;
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
   EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopViewControllerCreate)), IsEmpty());
+}
+
+// Started from a folder that holds no bundle, as a shortcut or "Open with"
+// may start it, the player finds data\ beside itself.
+TEST(PlayerStartTest, StartsFromAnotherWorkingFolder) {
+  PlayerLaunch launch;
+  launch.working_directory = EmptyTempFolder(L"velunor-elsewhere");
+  const ClosedPlayerRun run = RunUntilShownAndClose(launch, kShowTimeoutMs, kExitTimeoutMs);
+  ASSERT_TRUE(run.shown) << run.standard_error;
+  EXPECT_EQ(run.exit_code, 0u);
+
+  const std::vector<TraceRecord>& created = run.engine_creations;
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].Text("working_directory"), velunor_test::Utf8(launch.working_directory));
+  EXPECT_EQ(created[0].Text("assets"), "data\\flutter_assets");
+  EXPECT_FALSE(created[0].Has("failure"));
   RemoveDirectoryW(launch.working_directory.c_str());
 }
 
@@ -253,14 +305,11 @@ TEST_P(PlayerArgumentsTest, ReachTheEngineAsEntrypointArguments) {
   const ArgumentsCase& c = GetParam();
   PlayerLaunch launch;
   launch.arguments = c.command_tail;
-  PlayerProcess player(launch);
-  const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
-  ASSERT_NE(window, nullptr) << player.StandardError();
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+  const ClosedPlayerRun run = RunUntilShownAndClose(launch, kShowTimeoutMs, kExitTimeoutMs);
+  ASSERT_TRUE(run.shown) << run.standard_error;
+  EXPECT_EQ(run.exit_code, 0u);
 
-  const std::vector<TraceRecord> created =
-      RecordsNamed(ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopEngineCreate));
+  const std::vector<TraceRecord>& created = run.engine_creations;
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].Integer("argc"), c.expected_count);
   if (c.expected.empty()) {

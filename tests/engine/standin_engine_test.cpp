@@ -23,6 +23,7 @@
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/utf8_text.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using velunor_test::EngineTraceFile;
 using velunor_test::RecordsNamed;
 using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
+using velunor_test::Utf8;
 
 uint64_t AsNumber(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
@@ -88,19 +90,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationCase{"Switch", L"", L"", true, "switch"}),
     [](const ::testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
 
-TEST_F(StandinEngineTest, BundlePathsAreRelativeToTheCurrentDirectory) {
+// Relative bundle paths are read against the folder of the executable (here
+// the test program's, which holds data\), whatever the working directory.
+TEST_F(StandinEngineTest, BundlePathsAreRelativeToTheExecutablesFolder) {
   wchar_t previous[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, previous);
-  const EngineProject relative(L"data");
+  const EngineProject beside_executable(L"data");
+  // Names the bundle only when read against the working directory.
+  const EngineProject beside_working_directory(L".");
 
-  ASSERT_TRUE(SetCurrentDirectoryW(velunor_test::ExecutableDirectory().c_str()));
-  FlutterDesktopEngineRef found = CreateEngine(relative);
-  ASSERT_TRUE(SetCurrentDirectoryW((velunor_test::ExecutableDirectory() + L"\\data").c_str()));
-  FlutterDesktopEngineRef missing = CreateEngine(relative);
+  ASSERT_TRUE(SetCurrentDirectoryW(velunor_test::StandinBundleDirectory().c_str()));
+  FlutterDesktopEngineRef found = CreateEngine(beside_executable);
+  FlutterDesktopEngineRef missing = CreateEngine(beside_working_directory);
   SetCurrentDirectoryW(previous);
 
   EXPECT_NE(found, nullptr);
   EXPECT_EQ(missing, nullptr);
+  const std::vector<TraceRecord> created = Named(ENGINE_FN(FlutterDesktopEngineCreate));
+  ASSERT_EQ(created.size(), 2u);
+  // The paths reach the engine unresolved; the trace names the working directory.
+  EXPECT_EQ(created[0].Text("assets"), "data\\flutter_assets");
+  EXPECT_EQ(created[1].Text("failure"), "assets_missing");
+  for (const TraceRecord& record : created) {
+    EXPECT_EQ(record.Text("working_directory"), Utf8(velunor_test::StandinBundleDirectory()));
+  }
   // The engine is only shut down with a view controller.
   FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerCreate(10, 10, found));
 }

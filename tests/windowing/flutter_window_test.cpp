@@ -22,6 +22,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_data_object.h"
+#include "tests/support/utf8_text.h"
 #include "tests/support/plugin_table.h"
 #include "tests/windowing/window_test_support.h"
 
@@ -36,18 +37,10 @@ using velunor_test::EngineTraceFile;
 using velunor_test::RecordsNamed;
 using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
+using velunor_test::Utf8;
 
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
-
-std::string Utf8(const std::wstring& text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
 
 std::vector<std::string> EngineCallSequence(const std::vector<TraceRecord>& records) {
   // Messages offered to the engine and the DPI query are not part of the

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Makes the installer and the portable zip of Velunor Player from a bundle
+# folder:
+#
+#   bash scripts/package.sh [BUNDLE_DIR]
+#
+# writes dist/velunor-player-<version>-x64.msi and .zip. Without BUNDLE_DIR
+# the build's bundle (build/windows/bundle) is built and packaged; a given
+# folder is packaged as it is, whatever engine and plugins it holds. The
+# version is the build's (version.txt, from project(VERSION) in CMakeLists.txt).
+#
+# Signing: with VELUNOR_SIGN_PFX (a PKCS#12 file holding a code-signing
+# certificate and its key) and its password in VELUNOR_SIGN_PASSWORD, the
+# program and the plugin libraries (the binaries this project builds) and the
+# MSI are signed with SHA-256; VELUNOR_SIGN_TIMESTAMP_URL adds a timestamp
+# from that server. Without a certificate nothing is signed, and this says so.
+#
+# VELUNOR_DIST_DIR changes the output folder, VELUNOR_BUILD_DIR the build tree.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+build_dir=${VELUNOR_BUILD_DIR:-$root/build/windows}
+dist_dir=${VELUNOR_DIST_DIR:-$root/dist}
+if [[ $# -ge 1 ]]; then
+  bundle=$(cd "$1" && pwd)
+  [[ -f $build_dir/version.txt ]] || cmake --preset windows -B "$build_dir" >/dev/null
+else
+  echo "== Building the bundle in $build_dir" >&2
+  cmake --preset windows -B "$build_dir" >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target velunor_bundle >/dev/null
+  bundle=$build_dir/bundle
+fi
+[[ -f $bundle/velunor_player.exe ]] || { echo "package: no velunor_player.exe in $bundle" >&2; exit 1; }
+version=$(<"$build_dir/version.txt")
+name=velunor-player-$version-x64
+
+if [[ -n ${VELUNOR_SIGN_PFX:-} && -z ${VELUNOR_SIGN_PASSWORD+set} ]]; then
+  echo "package: VELUNOR_SIGN_PFX is set but VELUNOR_SIGN_PASSWORD is not" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+stage=$work/$name
+cp -a "$bundle" "$stage"
+
+# The binaries this project builds: the program and the plugin libraries of
+# windowing/plugin_table.inc. The engine library is its maker's and is
+# shipped as it comes.
+own_binaries=(velunor_player.exe)
+while read -r library; do
+  own_binaries+=("$library.dll")
+done < <(sed -n 's/^VELUNOR_PLUGIN(\([a-z0-9_]*\),.*/\1/p' windowing/plugin_table.inc)
+
+# Debug information stays in the build tree; shipped copies go without it.
+for binary in "${own_binaries[@]}"; do
+  file=$stage/$binary
+  [[ -f $file ]] || continue
+  if x86_64-w64-mingw32-objdump -h "$file" | grep -q ' \.debug_'; then
+    x86_64-w64-mingw32-strip --strip-debug "$file"
+  fi
+done
+
+sign() {
+  local file=$1 signed=$1.signed
+  local options=(-pkcs12 "$VELUNOR_SIGN_PFX" -readpass "$work/password" -h sha256 -n "Velunor Player")
+  [[ -n ${VELUNOR_SIGN_TIMESTAMP_URL:-} ]] && options+=(-ts "$VELUNOR_SIGN_TIMESTAMP_URL")
+  osslsigncode sign "${options[@]}" -in "$file" -out "$signed" >/dev/null
+  mv "$signed" "$file"
+}
+signing=0
+if [[ -n ${VELUNOR_SIGN_PFX:-} ]]; then
+  signing=1
+  (umask 077 && printf '%s' "$VELUNOR_SIGN_PASSWORD" >"$work/password")
+  for binary in "${own_binaries[@]}"; do
+    [[ -f $stage/$binary ]] && sign "$stage/$binary"
+  done
+fi
+
+mkdir -p "$dist_dir"
+msi=$dist_dir/$name.msi zip=$dist_dir/$name.zip
+rm -f "$msi" "$zip"
+bash packaging/build-msi.sh "$stage" "$version" "$work/$name.msi"
+[[ $signing -eq 1 ]] && sign "$work/$name.msi"
+
+# The zip holds the folder as it runs, and how to start it.
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/zip-readme.txt >"$stage/README.txt"
+(cd "$work" && zip -q -X -r "$name.zip" "$name")
+
+mv "$work/$name.msi" "$msi"
+mv "$work/$name.zip" "$zip"
+echo "Installer: $msi ($(stat -c %s "$msi") bytes)"
+echo "Zip:       $zip ($(stat -c %s "$zip") bytes)"
+if [[ $signing -eq 1 ]]; then
+  echo "Signed with $VELUNOR_SIGN_PFX: the MSI and ${own_binaries[*]}"
+else
+  echo "Not signed: no certificate given (set VELUNOR_SIGN_PFX and VELUNOR_SIGN_PASSWORD to sign)."
+fi

@@ -1,0 +1,454 @@
+// The packages that scripts/package.sh makes, used as a user and an
+// administrator use them: the MSI installed, upgraded and removed with the
+// system's msiexec, files opened through the registered "Open with" command,
+// the Start-menu shortcut started, the zip's copy started from its folder.
+// The packages come from the test_packages fixture (make_test_packages.sh).
+#include <windows.h>
+#include <msi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/engine/trace_names.h"
+#include "tests/app/player_process.h"
+#include "tests/packaging/system_snapshot.h"
+#include "tests/packaging/wine_differences.h"
+#include "tests/support/engine_trace.h"
+#include "tests/support/engine_trace_file.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/utf8_text.h"
+#include "win32/com_initialization.h"
+#include "win32/com_ptr.h"
+#include "win32/unique_handle.h"
+#include "windowing/window_class.h"
+
+namespace {
+
+using velunor_test::DecodeJsonStringArray;
+using velunor_test::EngineTraceFile;
+using velunor_test::RecordsNamed;
+using velunor_test::SnapshotDifferences;
+using velunor_test::SystemSnapshot;
+using velunor_test::TakeSystemSnapshot;
+using velunor_test::TraceRecord;
+using velunor_test::Utf8;
+
+// The product's identity across versions: changing it would leave every
+// installed copy behind at the next upgrade.
+constexpr wchar_t kUpgradeCode[] = L"{78F48710-AE73-4FE5-AC9B-E7C565C9A2C9}";
+constexpr wchar_t kProgId[] = L"VelunorPlayer.MediaFile";
+constexpr wchar_t kApplicationKey[] = L"Software\\Classes\\Applications\\velunor_player.exe";
+constexpr DWORD kMsiexecTimeoutMs = 180000;
+constexpr DWORD kShowTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 15000;
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 2] = {};
+  GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  return full;
+}
+
+// The first line of a text file.
+std::wstring FirstLine(const std::wstring& path) {
+  const std::string text = ReadWholeFile(path);
+  return Widen(text.substr(0, text.find_first_of("\r\n")));
+}
+
+// What the fixture made: dist\ (scripts/package.sh), the other versions'
+// installers, the unpacked zip and the list of file types.
+std::wstring PackagesFolder() {
+  return FullPath(velunor_test::ExecutableDirectory() + L"\\..\\packaging-test");
+}
+std::wstring CurrentVersion() {
+  return FirstLine(velunor_test::ExecutableDirectory() + L"\\..\\version.txt");
+}
+std::wstring CurrentMsi() {
+  return PackagesFolder() + L"\\dist\\velunor-player-" + CurrentVersion() + L"-x64.msi";
+}
+std::wstring UnpackedZipFolder() {
+  return PackagesFolder() + L"\\unpacked zip \u00e9\\velunor-player-" + CurrentVersion() + L"-x64";
+}
+
+std::vector<std::wstring> FileTypes() {
+  std::vector<std::wstring> types;
+  const std::string text = ReadWholeFile(PackagesFolder() + L"\\file_types.txt");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line[0] == '.') types.push_back(Widen(line));
+    start = end + 1;
+  }
+  return types;
+}
+
+std::wstring KnownFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+std::wstring TemporaryFolder(const std::wstring& name) {
+  wchar_t base[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, base);
+  const std::wstring folder = std::wstring(base) + name;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Runs the system's msiexec with the arguments; its exit code, or nothing
+// when it could not start or did not end in time.
+std::optional<DWORD> Msiexec(const std::wstring& arguments) {
+  std::wstring command = L"msiexec.exe " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info))
+    return std::nullopt;
+  const UniqueKernelHandle process(info.hProcess);
+  const UniqueKernelHandle thread(info.hThread);
+  if (WaitForSingleObject(process.get(), kMsiexecTimeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+std::optional<DWORD> Install(const std::wstring& msi, const std::wstring& properties = L"") {
+  return Msiexec(L"/i \"" + msi + L"\" /qn" + (properties.empty() ? L"" : L" " + properties));
+}
+
+// The installed products of this upgrade code, per user and per machine.
+std::vector<std::wstring> InstalledCopies() {
+  std::vector<std::wstring> products;
+  wchar_t product[39] = {};
+  for (DWORD index = 0; MsiEnumRelatedProductsW(kUpgradeCode, 0, index, product) == ERROR_SUCCESS;
+       ++index)
+    products.emplace_back(product);
+  return products;
+}
+
+std::wstring ProductProperty(const std::wstring& product, const wchar_t* property) {
+  wchar_t value[MAX_PATH * 2] = {};
+  DWORD length = static_cast<DWORD>(std::size(value));
+  if (MsiGetProductInfoW(product.c_str(), property, value, &length) != ERROR_SUCCESS) return {};
+  return std::wstring(value, length);
+}
+
+// Uninstalls as Programs and Features does, by product code alone.
+std::optional<DWORD> Uninstall(const std::wstring& product) {
+  return Msiexec(L"/x " + product + L" /qn");
+}
+
+std::optional<std::wstring> RegistryText(HKEY root, const std::wstring& key, const wchar_t* name) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value);
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(value);
+}
+
+// Every file under a folder by its relative path, with its content.
+void CollectFiles(const std::wstring& folder, const std::wstring& prefix,
+                  std::map<std::wstring, std::string>& files) {
+  WIN32_FIND_DATAW found{};
+  const UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!search) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      CollectFiles(folder + L"\\" + name, prefix + name + L"\\", files);
+    else
+      files[prefix + name] = ReadWholeFile(folder + L"\\" + name);
+  } while (FindNextFileW(search.get(), &found));
+}
+
+std::map<std::wstring, std::string> FilesUnder(const std::wstring& folder) {
+  std::map<std::wstring, std::string> files;
+  CollectFiles(folder, L"", files);
+  return files;
+}
+
+std::wstring Names(const std::map<std::wstring, std::string>& files) {
+  std::wstring names;
+  for (const auto& [name, content] : files)
+    names += name + L" (" + std::to_wstring(content.size()) + L") ";
+  return names;
+}
+
+// Removes every installed copy, so that a run interrupted earlier does not
+// change what the next one sees, and a failed test leaves nothing behind.
+class InstallerTest : public testing::Test {
+ protected:
+  void SetUp() override { RemoveEveryCopy(); }
+  void TearDown() override { RemoveEveryCopy(); }
+
+  static void RemoveEveryCopy() {
+    for (const std::wstring& product : InstalledCopies()) Uninstall(product);
+  }
+
+  static void ExpectUnchanged(const SystemSnapshot& earlier, const char* what) {
+    const std::vector<std::wstring> differences =
+        SnapshotDifferences(earlier, TakeSystemSnapshot());
+    std::wstring listed;
+    for (const std::wstring& difference : differences) listed += difference + L"\n";
+    EXPECT_TRUE(differences.empty()) << what << ":\n" << Utf8(listed);
+  }
+
+  // Exactly one copy is installed, of this version, at this place.
+  static void ExpectOneCopy(const std::wstring& version, const std::wstring& folder) {
+    const std::vector<std::wstring> copies = InstalledCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ProductProperty(copies[0], INSTALLPROPERTY_VERSIONSTRING), version);
+    EXPECT_EQ(ProductProperty(copies[0], INSTALLPROPERTY_INSTALLLOCATION), folder + L"\\");
+  }
+};
+
+// Closes a player that another program started, as a user closes it, and
+// checks how it was started: the engine found its bundle (so it shows) with
+// exactly these arguments, in this working folder.
+void ExpectStartedAndClose(HWND window, const EngineTraceFile& trace,
+                           const std::wstring& working_folder,
+                           const std::vector<std::string>& arguments) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  const UniqueKernelHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  ASSERT_TRUE(process);
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(process.get(), kExitTimeoutMs), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  EXPECT_EQ(code, 0u);
+
+  const std::vector<TraceRecord> created =
+      RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopEngineCreate));
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_FALSE(created[0].Has("failure")) << created[0].Text("failure");
+  EXPECT_EQ(created[0].Text("working_directory"), Utf8(working_folder));
+  EXPECT_EQ(created[0].Integer("argc"), static_cast<int64_t>(arguments.size()));
+  if (!arguments.empty()) {
+    EXPECT_EQ(DecodeJsonStringArray(created[0].Raw("argv")), arguments) << created[0].Raw("argv");
+  }
+}
+
+// Opens a file with the "open" verb of the installed ProgID, as Explorer's
+// "Open with" does: the registered command line, run from the file's folder.
+void ExpectOpenWithStartsThePlayer(HKEY root, const std::wstring& install_folder,
+                                   const std::wstring& file_name) {
+  SCOPED_TRACE(Utf8(file_name));
+  const std::wstring folder = TemporaryFolder(L"velunor open with");
+  ASSERT_NE(folder, install_folder);
+  const std::wstring file = folder + L"\\" + file_name;
+  CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+
+  HKEY opened = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(root, (std::wstring(L"Software\\Classes\\") + kProgId).c_str(), 0,
+                          KEY_READ, &opened),
+            ERROR_SUCCESS);
+  const UniqueRegistryKey prog_id(opened);
+  const EngineTraceFile trace;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_CLASSKEY | SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hkeyClass = prog_id.get();
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpDirectory = folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  const UniqueKernelHandle process(info.hProcess);
+  ASSERT_TRUE(process);
+
+  const HWND window = WaitForVisiblePlayerWindow(GetProcessId(process.get()), kShowTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  ExpectStartedAndClose(window, trace, folder, {Utf8(file)});
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+void ExpectShortcut(const std::wstring& shortcut, const std::wstring& install_folder) {
+  const ScopedComInitialization com(COINIT_APARTMENTTHREADED);
+  IShellLinkW* created = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                             reinterpret_cast<void**>(&created)),
+            S_OK);
+  const ComPtr<IShellLinkW> link = ComPtr<IShellLinkW>::Adopt(created);
+  IPersistFile* persist = nullptr;
+  ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)), S_OK);
+  const ComPtr<IPersistFile> file = ComPtr<IPersistFile>::Adopt(persist);
+  ASSERT_EQ(file->Load(shortcut.c_str(), STGM_READ), S_OK) << Utf8(shortcut);
+
+  wchar_t target[MAX_PATH] = {}, working[MAX_PATH] = {}, arguments[MAX_PATH] = {};
+  link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+  link->GetWorkingDirectory(working, MAX_PATH);
+  link->GetArguments(arguments, MAX_PATH);
+  EXPECT_EQ(std::wstring(target), install_folder + L"\\velunor_player.exe");
+  // Windows Installer writes its folders with a final backslash.
+  EXPECT_EQ(std::wstring(working), install_folder + L"\\");
+  EXPECT_EQ(std::wstring(arguments), L"");
+}
+
+// Starts the shortcut as the Start menu does. Under Wine the start does not
+// wait for the program, so its window is polled for.
+void ExpectShortcutStartsThePlayer(const std::wstring& shortcut,
+                                   const std::wstring& install_folder) {
+  const EngineTraceFile trace;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = shortcut.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+  const UniqueKernelHandle launcher(info.hProcess);
+  const HWND window = WaitForVisiblePlayerWindow(0, kShowTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  ExpectStartedAndClose(window, trace, install_folder, {});
+}
+
+void ExpectRegistration(HKEY root, const std::wstring& install_folder) {
+  const std::wstring program = install_folder + L"\\velunor_player.exe";
+  const std::wstring command = L"\"" + program + L"\" \"%1\"";
+  const std::wstring icon = program + L",-" + std::to_wstring(kApplicationIconId);
+  const std::wstring prog_id = std::wstring(L"Software\\Classes\\") + kProgId;
+  const std::wstring application = kApplicationKey;
+  const std::wstring capabilities = L"Software\\Velunor Player\\Capabilities";
+
+  EXPECT_EQ(RegistryText(root, prog_id + L"\\shell\\open\\command", nullptr), command);
+  EXPECT_EQ(RegistryText(root, prog_id + L"\\DefaultIcon", nullptr), icon);
+  EXPECT_EQ(RegistryText(root, application + L"\\shell\\open\\command", nullptr), command);
+  EXPECT_EQ(RegistryText(root, application + L"\\DefaultIcon", nullptr), icon);
+  EXPECT_EQ(RegistryText(root, application, L"FriendlyAppName"), L"Velunor Player");
+  EXPECT_EQ(RegistryText(root, capabilities, L"ApplicationName"), L"Velunor Player");
+  EXPECT_EQ(RegistryText(root, L"Software\\RegisteredApplications", L"Velunor Player"),
+            capabilities);
+
+  const std::vector<std::wstring> types = FileTypes();
+  ASSERT_GE(types.size(), 10u);
+  for (const std::wstring& type : types) {
+    SCOPED_TRACE(Utf8(type));
+    const std::wstring type_key = L"Software\\Classes\\" + type;
+    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", kProgId), L"");
+    EXPECT_EQ(RegistryText(root, application + L"\\SupportedTypes", type.c_str()), L"");
+    EXPECT_EQ(RegistryText(root, capabilities + L"\\FileAssociations", type.c_str()), kProgId);
+    // Offered, never made the default: the type's own value stays as it was.
+    EXPECT_EQ(RegistryText(root, type_key, nullptr), std::nullopt);
+    EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, type, nullptr), kProgId);
+  }
+}
+
+struct ScopeCase {
+  const char* name;
+  const wchar_t* properties;
+  HKEY root;
+  bool per_machine;
+};
+
+std::wstring InstallFolder(const ScopeCase& scope) {
+  return scope.per_machine ? KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Velunor Player"
+                           : KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Velunor Player";
+}
+
+std::wstring StartMenuShortcut(const ScopeCase& scope) {
+  const int folder = scope.per_machine ? velunor_test::MachineStartMenuFolder() : CSIDL_PROGRAMS;
+  return KnownFolder(folder) + L"\\Velunor Player.lnk";
+}
+
+class InstallScopeTest : public InstallerTest, public testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(InstallScopeTest, InstallsOpensFilesStartsFromTheShortcutAndUninstallsCleanly) {
+  const ScopeCase& scope = GetParam();
+  const SystemSnapshot before = TakeSystemSnapshot();
+  ASSERT_EQ(Install(CurrentMsi(), scope.properties), 0u);
+  const std::wstring folder = InstallFolder(scope);
+
+  // The same staged bundle as the zip's, byte for byte, without its text.
+  std::map<std::wstring, std::string> expected = FilesUnder(UnpackedZipFolder());
+  ASSERT_EQ(expected.erase(L"README.txt"), 1u);
+  const std::map<std::wstring, std::string> installed = FilesUnder(folder);
+  EXPECT_TRUE(installed == expected) << Utf8(Names(installed)) << "\nexpected\n"
+                                     << Utf8(Names(expected));
+  ExpectOneCopy(CurrentVersion(), folder);
+  ExpectRegistration(scope.root, folder);
+  ExpectShortcut(StartMenuShortcut(scope), folder);
+
+  for (const wchar_t* name : {L"a b \u00e9.mkv", L"%PATH% 100%.mp4", L"Tom & Jerry.mp3"})
+    ExpectOpenWithStartsThePlayer(scope.root, folder, name);
+  ExpectShortcutStartsThePlayer(StartMenuShortcut(scope), folder);
+
+  const std::vector<std::wstring> copies = InstalledCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  ASSERT_EQ(Uninstall(copies[0]), 0u);
+  EXPECT_TRUE(InstalledCopies().empty());
+  ExpectUnchanged(before, "left by install and uninstall");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, InstallScopeTest,
+    testing::Values(ScopeCase{"PerUser", L"", HKEY_CURRENT_USER, false},
+                    ScopeCase{"PerMachine", L"ALLUSERS=1", HKEY_LOCAL_MACHINE, true}),
+    [](const testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
+
+// Versions from the fixture: an older one (whose installer also held a file
+// that the current one has no more), and a later build of the current one
+// that differs only in the fourth number.
+TEST_F(InstallerTest, NewerReplacesOlderAndOlderOverNewerIsRefused) {
+  const std::wstring older = PackagesFolder() + L"\\older.msi";
+  const std::wstring rebuild = PackagesFolder() + L"\\rebuild.msi";
+  const std::wstring folder = KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Velunor Player";
+  const SystemSnapshot before = TakeSystemSnapshot();
+
+  ASSERT_EQ(Install(older), 0u);
+  ExpectOneCopy(FirstLine(PackagesFolder() + L"\\older.version"), folder);
+  ASSERT_EQ(Install(CurrentMsi()), 0u);
+  ExpectOneCopy(CurrentVersion(), folder);
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\README.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(Install(rebuild), 0u);
+  ExpectOneCopy(FirstLine(PackagesFolder() + L"\\rebuild.version"), folder);
+
+  const SystemSnapshot upgraded = TakeSystemSnapshot();
+  // Refused by the launch condition. (Seen from a Linux shell, Wine's
+  // msiexec exits 67: 1603 cut to eight bits.)
+  EXPECT_EQ(Install(older), static_cast<DWORD>(ERROR_INSTALL_FAILURE));
+  ExpectUnchanged(upgraded, "changed by the refused downgrade");
+  ExpectOneCopy(FirstLine(PackagesFolder() + L"\\rebuild.version"), folder);
+
+  ASSERT_EQ(Uninstall(InstalledCopies().at(0)), 0u);
+  ExpectUnchanged(before, "left by upgrades and uninstall");
+}
+
+// The zip's folder, unpacked elsewhere (a path with a space and a non-ASCII
+// letter), runs as it is, started from yet another folder.
+TEST(ZipTest, UnpackedAnywhereStartsThePlayer) {
+  const std::wstring folder = UnpackedZipFolder();
+  EXPECT_NE(ReadWholeFile(folder + L"\\README.txt").find("velunor_player.exe"), std::string::npos);
+
+  PlayerLaunch launch;
+  launch.program_directory = folder;
+  launch.working_directory = TemporaryFolder(L"velunor zip elsewhere");
+  launch.arguments = L"\"C:\\Videos\\clip.mkv\"";
+  const ClosedPlayerRun run = RunUntilShownAndClose(launch, kShowTimeoutMs, kExitTimeoutMs);
+  ASSERT_TRUE(run.shown) << run.standard_error;
+  EXPECT_EQ(run.exit_code, 0u);
+
+  const std::vector<TraceRecord>& created = run.engine_creations;
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_FALSE(created[0].Has("failure"));
+  EXPECT_EQ(created[0].Text("working_directory"), Utf8(launch.working_directory));
+  EXPECT_EQ(DecodeJsonStringArray(created[0].Raw("argv")),
+            std::vector<std::string>{"C:\\Videos\\clip.mkv"});
+  RemoveDirectoryW(launch.working_directory.c_str());
+}
+
+}  // namespace
