@@ -98,3 +98,11 @@ struct DropHandleTraits {
 };
 // The file list a WM_DROPFILES message carries, finished with DragFinish.
 using UniqueDropHandle = UniqueHandle<DropHandleTraits>;
+
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle None() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle find) noexcept { ::FindClose(find); }
+};
+// A directory search begun with FindFirstFile, ended with FindClose.
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
