@@ -193,4 +193,196 @@ INSTANTIATE_TEST_SUITE_P(
                     MediumCase{"NarrowDescriptor", TestDataObject::Medium::kStream, false, false}),
     [](const testing::TestParamInfo<MediumCase>& info) { return std::string(info.param.name); });
 
+// Formats that yield items today keep yielding exactly those: the
+// descriptor is not even asked for.
+TEST_F(VirtualFileDragTest, AFileListOrALinkBesideVirtualFilesGivesWhatItGivesToday) {
+  struct Case {
+    const char* name;
+    CLIPFORMAT format;
+    std::string bytes;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"file list", CF_HDROP, DroppedFileListBytes({u"C:\\media\\a.mp4"}), {"C:\\media\\a.mp4"}},
+      {"link",
+       RegisteredFormat(L"UniformResourceLocatorW"),
+       WideBytes(u"https://host/watch") + std::string(2, '\0'),
+       {"https://host/watch"}},
+      {"text", CF_UNICODETEXT, WideBytes(u"see https://host/v. now"), {"https://host/v"}},
+  };
+  const CLIPFORMAT descriptor = RegisteredFormat(L"FileGroupDescriptorW");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<TestDataObject> data = TestDataObject::Create();
+    data->Serve(c.format, c.bytes);
+    data->Serve(descriptor, FileGroupDescriptorBytes({Described(u"inside.mp4", 4)}));
+    data->ServeContents(0, "abcd", TestDataObject::Medium::kStream);
+    data->OfferAsyncCapability(true);
+    data_ = data;
+    const std::size_t sent_before = messenger_.messages().size();
+
+    EXPECT_EQ(Drag().effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    ASSERT_GT(messenger_.messages().size(), sent_before);
+    EXPECT_EQ(PerformedItems(messenger_), std::make_optional(c.items));
+    for (const CLIPFORMAT format : data->queried_formats()) EXPECT_NE(format, descriptor);
+    EXPECT_TRUE(data->fetched_contents().empty());
+    EXPECT_EQ(data->operations_started(), 0);
+    EXPECT_TRUE(RunFolderWatch::DropFolders().empty());
+  }
+}
+
+class GatedCopyTest : public VirtualFileDragTest {
+ protected:
+  static constexpr std::uint64_t kLength = 5 * 1024 * 1024 + 3;
+
+  void Serve(bool asynchronous) {
+    data_->Serve(RegisteredFormat(L"FileGroupDescriptorW"),
+                 FileGroupDescriptorBytes({Described(u"held.mp4", kLength)}));
+    stream_->AddRef();
+    data_->ServeContents(0, ComPtr<IStream>::Adopt(stream_.get()));
+    data_->OfferAsyncCapability(asynchronous);
+  }
+
+  // Whether the view window answers a message sent from another thread
+  // within two seconds.
+  bool WindowAnswers() const {
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(windows_.child(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+  }
+
+  // Waits, answering messages, until the worker has let go of the source.
+  void AwaitWorkerEnd() {
+    EXPECT_TRUE(PumpMessagesUntil([&] { return data_->reference_count() == 1; }, 10000));
+  }
+
+  ComPtr<PatternStream> stream_ = PatternStream::Create(kLength, true);
+};
+
+TEST_F(GatedCopyTest, AnAsynchronousDropEndsAtOnceAndReportsWhenTheCopyIsDone) {
+  Serve(true);
+  const DragOutcome outcome = Drag();
+  EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  // The drag is over while the copy still waits for the source (whose data
+  // object answers the worker through this thread's messages).
+  ASSERT_TRUE(PumpMessagesUntil([&] { return stream_->WaitForHeldRead(0); }));
+  EXPECT_TRUE(data_->in_operation());
+  EXPECT_EQ(PerformedItems(messenger_), std::nullopt);
+
+  bool answered = false;
+  std::thread prober([&] { answered = WindowAnswers(); });
+  EXPECT_TRUE(PumpMessagesUntil([&] { return answered; }, 3000));
+  prober.join();
+
+  stream_->OpenGate();
+  const std::vector<std::string> items = AwaitItems();
+  ASSERT_EQ(items.size(), 1u);
+  const std::string written = FileBytes(PathFromUtf8(items[0]));
+  EXPECT_EQ(written.size(), kLength);
+  EXPECT_TRUE(IsPatternPrefix(written));
+  EXPECT_EQ(data_->operations_ended(), 1);
+  EXPECT_EQ(data_->end_effect(), static_cast<DWORD>(DROPEFFECT_COPY));
+  AwaitWorkerEnd();
+}
+
+TEST_F(GatedCopyTest, AWaitingDropKeepsTheWindowAnswering) {
+  Serve(false);
+  std::atomic<bool> answered{false};
+  std::thread prober([&] {
+    if (stream_->WaitForHeldRead(5000)) answered = WindowAnswers();
+    stream_->OpenGate();
+  });
+  const DragOutcome outcome = Drag();
+  prober.join();
+
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  // The drop itself reported the items: nothing was left for later.
+  const std::optional<std::vector<std::string>> items = PerformedItems(messenger_);
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_TRUE(IsPatternPrefix(FileBytes(PathFromUtf8((*items)[0]))));
+  EXPECT_EQ(data_->operations_started(), 0);
+  AwaitWorkerEnd();
+}
+
+// A message-only window whose procedure detaches and withdraws the drop
+// target, as the host window does while it is destroyed.
+class ClosingWindow {
+ public:
+  explicit ClosingWindow(InstalledDropTarget& target) {
+    target_ = &target;
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &Procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"VelunorTestClosingWindow";
+    ::RegisterClassW(&window_class);
+    window_ = ::CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, window_class.hInstance, nullptr);
+  }
+  ~ClosingWindow() { ::DestroyWindow(window_); }
+  ClosingWindow(const ClosingWindow&) = delete;
+  ClosingWindow& operator=(const ClosingWindow&) = delete;
+
+  HWND get() const { return window_; }
+  static constexpr UINT kClose = WM_APP + 1;
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != kClose) return ::DefWindowProcW(window, message, wparam, lparam);
+    DetachUrlDropTarget(target_->get());
+    target_->Withdraw();
+    return 0;
+  }
+
+  static inline InstalledDropTarget* target_ = nullptr;
+  HWND window_;
+};
+
+TEST_F(GatedCopyTest, ClosingDuringACopySendsNothingAndWaitsForNoWorker) {
+  for (const bool asynchronous : {true, false}) {
+    SCOPED_TRACE(asynchronous ? "asynchronous" : "waiting in the drop");
+    data_ = TestDataObject::Create();
+    stream_ = PatternStream::Create(kLength, true);
+    target_.Withdraw();
+    InstalledDropTarget target(windows_.child(), &messenger_);
+    ClosingWindow closing(target);
+    Serve(asynchronous);
+    const std::size_t sent_before = messenger_.messages().size();
+
+    // The gate opens only after the close is over, or after ten seconds for
+    // a close that waits for the worker (and so for the gate) after all.
+    std::atomic<bool> closed{false};
+    std::atomic<bool> opened_before_close{false};
+    std::thread closer([&] {
+      if (!stream_->WaitForHeldRead(5000)) return;
+      ::PostMessageW(closing.get(), ClosingWindow::kClose, 0, 0);
+      const ULONGLONG deadline = ::GetTickCount64() + 10000;
+      while (!closed && ::GetTickCount64() < deadline) ::Sleep(5);
+      opened_before_close = !closed;
+      stream_->OpenGate();
+    });
+    const DragOutcome outcome = Drag();
+    if (asynchronous) PumpMessagesUntil([&] { return target.get() == nullptr; }, 5000);
+    closed = true;
+    closer.join();
+
+    EXPECT_FALSE(opened_before_close);
+    EXPECT_EQ(outcome.effect, static_cast<DWORD>(asynchronous ? DROPEFFECT_COPY : DROPEFFECT_NONE));
+    if (asynchronous) {
+      EXPECT_EQ(data_->operations_ended(), 1);
+      EXPECT_EQ(data_->end_effect(), static_cast<DWORD>(DROPEFFECT_NONE));
+    }
+    AwaitWorkerEnd();
+    velunor_test::PumpMessagesFor(100);
+    for (std::size_t i = sent_before; i < messenger_.messages().size(); ++i) {
+      const std::optional<DropEvent> event = DecodeDropEvent(messenger_.messages()[i].bytes);
+      ASSERT_TRUE(event.has_value());
+      EXPECT_NE(event->method, kPerformOperationMethod);
+    }
+    // The worker removed what it had begun to write.
+    EXPECT_TRUE(RunFolderWatch::DropFolders().empty());
+  }
+}
+
 }  // namespace
