@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "drop/drop_channel.h"
+#include "bench/wine/bench_options.h"
 #include "bench/wine/bench_table.h"
 #include "bench/wine/drop_target_host.h"
 #include "bench/wine/working_set.h"
@@ -78,30 +79,21 @@ std::vector<std::u16string> LibraryFileNames(std::size_t count) {
 struct Options {
   std::wstring html_path;
   std::size_t file_count = 0;
-  int runs = 9;
-  std::wstring table_path;
+  CommonOptions common{9, {}};
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   for (int index = 1; index < argc; ++index) {
-    const std::wstring argument = argv[index];
-    const auto value = [&](const wchar_t* name) -> const wchar_t* {
-      const std::wstring prefix = std::wstring(name) + L"=";
-      return argument.rfind(prefix, 0) == 0 ? argv[index] + prefix.size() : nullptr;
-    };
-    if (const wchar_t* path = value(L"--html")) {
+    if (TakeCommonOption(argv[index], options.common)) continue;
+    if (const wchar_t* path = OptionValue(argv[index], L"--html")) {
       options.html_path = path;
-    } else if (const wchar_t* count = value(L"--files")) {
+    } else if (const wchar_t* count = OptionValue(argv[index], L"--files")) {
       options.file_count = static_cast<std::size_t>(std::wcstoul(count, nullptr, 10));
-    } else if (const wchar_t* runs = value(L"--runs")) {
-      options.runs = static_cast<int>(std::wcstol(runs, nullptr, 10));
-    } else if (const wchar_t* table = value(L"--table_out")) {
-      options.table_path = table;
     } else {
       return false;
     }
   }
-  return (options.html_path.empty() != (options.file_count == 0)) && options.runs > 0;
+  return (options.html_path.empty() != (options.file_count == 0)) && options.common.runs > 0;
 }
 
 }  // namespace
@@ -121,7 +113,8 @@ int wmain(int argc, wchar_t** argv) {
   if (html) {
     if (!ReadWholeFile(options.html_path, payload)) {
       std::fprintf(stderr, "cannot read %ls\n", options.html_path.c_str());
-      WriteTableRows({{"drop html: corpus file", "missing", "-", "NOT MET"}}, options.table_path);
+      WriteTableRows({{"drop html: corpus file", "missing", "-", "NOT MET"}},
+                     options.common.table_path);
       return 1;
     }
     label =
@@ -138,13 +131,12 @@ int wmain(int argc, wchar_t** argv) {
   ComPtr<TestDataObject> data = TestDataObject::Create();
   data->Serve(format, payload);
 
-  OleSession ole;
-  DropWindow window;
-  DropMessageMeter meter;
-  BenchDropTarget target(window.get(), &meter);
-  if (!ole || window.get() == nullptr || target.get() == nullptr) {
+  DropHost host;
+  const DropMessageMeter& meter = host.meter;
+  if (!host.ready()) {
     std::fprintf(stderr, "cannot install the drop target\n");
-    WriteTableRows({{label + ": drop target", "failed", "-", "NOT MET"}}, options.table_path);
+    WriteTableRows({{label + ": drop target", "failed", "-", "NOT MET"}},
+                   options.common.table_path);
     return 1;
   }
 
@@ -153,10 +145,10 @@ int wmain(int argc, wchar_t** argv) {
   const WorkingSet before = ReadWorkingSet();
   std::vector<double> drop_times;
   WorkingSet after_first;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     DWORD effect = DROPEFFECT_COPY;
     const Clock::time_point start = Clock::now();
-    target.get()->Drop(data.get(), 0, POINTL{0, 0}, &effect);
+    host.target.get()->Drop(data.get(), 0, POINTL{0, 0}, &effect);
     drop_times.push_back(MillisecondsSince(start));
     if (run == 0) after_first = ReadWorkingSet();
   }
@@ -164,7 +156,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> collect_times;
   std::vector<std::string> items;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     items.clear();
     items.shrink_to_fit();
     const Clock::time_point start = Clock::now();
@@ -174,7 +166,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> encode_times;
   std::size_t encoded_size = 0;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     flutter::EncodableList list(items.begin(), items.end());
     const Clock::time_point start = Clock::now();
     const flutter::MethodCall call(kPerformOperationMethod,
@@ -189,7 +181,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  working set before: %.1f MiB (peak so far %.1f MiB)\n", Mebibytes(before.current),
               Mebibytes(before.peak));
   std::printf("  peak after the first drop: %.1f MiB, after all %d: %.1f MiB\n",
-              Mebibytes(after_first.peak), options.runs, Mebibytes(after.peak));
+              Mebibytes(after_first.peak), options.common.runs, Mebibytes(after.peak));
   std::printf(
       "  drops reported: %d; sent list: %zu items, %zu bytes; direct: %zu items, %zu bytes\n",
       meter.drops(), meter.item_count(), meter.message_size(), items.size(), encoded_size);
@@ -197,9 +189,10 @@ int wmain(int argc, wchar_t** argv) {
   for (double time : drop_times) std::printf(" %.1f", time);
   std::printf("\n\n");
 
-  const bool consistent = meter.drops() == options.runs && meter.item_count() == items.size() &&
+  const bool consistent = meter.drops() == options.common.runs &&
+                          meter.item_count() == items.size() &&
                           meter.message_size() == encoded_size && !items.empty();
-  const std::string runs = std::to_string(options.runs);
+  const std::string runs = std::to_string(options.common.runs);
   std::vector<TableRow> rows = {
       {label + ": whole drop, median of " + runs, FormatFigure("%.1f ms", Median(drop_times)), "-",
        ""},
@@ -222,5 +215,5 @@ int wmain(int argc, wchar_t** argv) {
     peak.verdict = payload_ratio <= kPayloadPeakLimit ? "met" : "NOT MET";
   }
   rows.push_back(peak);
-  return WriteTableRows(rows, options.table_path) && consistent ? 0 : 1;
+  return WriteTableRows(rows, options.common.table_path) && consistent ? 0 : 1;
 }

@@ -114,3 +114,13 @@ class BenchDropTarget {
   HWND window_;
   IDropTarget* target_;
 };
+
+// Everything a drop benchmark runs its drops through, set up in order.
+struct DropHost {
+  OleSession ole;
+  DropWindow window;
+  DropMessageMeter meter;
+  BenchDropTarget target{window.get(), &meter};
+
+  bool ready() const { return ole && window.get() != nullptr && target.get() != nullptr; }
+};

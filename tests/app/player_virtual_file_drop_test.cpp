@@ -43,15 +43,6 @@ std::optional<std::vector<std::string>> PerformedItems(const PlayerProcess& play
   return std::nullopt;
 }
 
-DescribedFile Described(std::u16string name, std::optional<std::uint64_t> size,
-                        bool directory = false) {
-  DescribedFile file;
-  file.name = std::move(name);
-  file.size = size;
-  file.directory = directory;
-  return file;
-}
-
 struct CrossProcessCase {
   const char* name;
   TestDataObject::Medium medium;

@@ -40,13 +40,12 @@ struct Entry {
   bool sized = true;
 };
 
-std::vector<DescribedFile> Described(const std::vector<Entry>& entries) {
-  std::vector<DescribedFile> described;
+std::vector<VirtualFileEntry> DescriptorOf(const std::vector<Entry>& entries) {
+  std::vector<VirtualFileEntry> described;
   for (const Entry& entry : entries) {
-    DescribedFile file;
-    file.name = entry.name;
-    if (entry.sized) file.size = entry.stated_size.value_or(entry.bytes.size());
-    described.push_back(file);
+    described.push_back(Described(
+        entry.name, entry.sized ? std::optional(entry.stated_size.value_or(entry.bytes.size()))
+                                : std::nullopt));
   }
   return described;
 }
@@ -54,7 +53,7 @@ std::vector<DescribedFile> Described(const std::vector<Entry>& entries) {
 ComPtr<TestDataObject> DataFor(const std::vector<Entry>& entries) {
   ComPtr<TestDataObject> data = TestDataObject::Create();
   data->Serve(RegisteredFormat(L"FileGroupDescriptorW"),
-              FileGroupDescriptorBytes(Described(entries)));
+              FileGroupDescriptorBytes(DescriptorOf(entries)));
   for (std::size_t index = 0; index < entries.size(); ++index) {
     data->ServeContents(static_cast<LONG>(index), entries[index].bytes,
                         TestDataObject::Medium::kStream);

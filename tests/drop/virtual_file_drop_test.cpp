@@ -52,15 +52,6 @@ std::optional<std::vector<std::string>> PerformedItems(const RecordingMessenger&
   return events.back().strings;
 }
 
-DescribedFile Described(std::u16string name, std::optional<std::uint64_t> size = std::nullopt,
-                        bool directory = false) {
-  DescribedFile file;
-  file.name = std::move(name);
-  file.size = size;
-  file.directory = directory;
-  return file;
-}
-
 class VirtualFileDragTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -104,9 +95,9 @@ TEST_P(VirtualFileMediumTest, FilesAndFoldersArriveWithTheirBytesAndTimes) {
   const std::string intro(70'000, 'i');
   const std::string clip(3 * 1024 * 1024 + 17, 'c');
   const std::string second = "second disc";
-  DescribedFile album = Described(u"Album", std::nullopt, true);
+  VirtualFileEntry album = Described(u"Album", std::nullopt, true);
   album.last_write_time = kWriteTime;
-  DescribedFile clip_entry = Described(u"clip \u00E9t\u00E9.mp4");
+  VirtualFileEntry clip_entry = Described(u"clip \u00E9t\u00E9.mp4");
   clip_entry.last_write_time = kWriteTime + 10'000'000;
   clip_entry.creation_time = kWriteTime - 10'000'000;
   // A storage's stated size would be that of its compound file, which the
@@ -115,7 +106,7 @@ TEST_P(VirtualFileMediumTest, FilesAndFoldersArriveWithTheirBytesAndTimes) {
     if (c.medium == TestDataObject::Medium::kStorage) return std::nullopt;
     return bytes.size();
   };
-  const std::vector<DescribedFile> files = {
+  const std::vector<VirtualFileEntry> files = {
       album,
       Described(u"Album\\01 Intro.flac", stated(intro)),
       Described(u"Album\\Disc 2\\01.flac", stated(second)),

@@ -23,12 +23,6 @@ std::u16string Latin1ToUtf16(std::string_view bytes) {
   return units;
 }
 
-DescribedFile Named(std::u16string name) {
-  DescribedFile file;
-  file.name = std::move(name);
-  return file;
-}
-
 DescriptorReading Read(const std::string& bytes, bool wide = true,
                        std::size_t max_entries = kNoLimit) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[bytes.size()]);
@@ -37,15 +31,15 @@ DescriptorReading Read(const std::string& bytes, bool wide = true,
 }
 
 TEST(FileGroupDescriptor, ReadsWhatEachFlagGives) {
-  DescribedFile folder = Named(u"Album");
+  VirtualFileEntry folder = Described(u"Album");
   folder.directory = true;
   folder.last_write_time = 0x01D9'0000'1234'5678;
-  DescribedFile song = Named(u"Album\\01 \u00C9t\u00E9.flac");
+  VirtualFileEntry song = Described(u"Album\\01 \u00C9t\u00E9.flac");
   song.size = 0x1'0000'0002ull;
   song.creation_time = 1;
   song.last_access_time = 2;
   song.last_write_time = 3;
-  const DescribedFile unsized = Named(u"clip.mp4");
+  const VirtualFileEntry unsized = Described(u"clip.mp4");
 
   const DescriptorReading reading = Read(FileGroupDescriptorBytes({folder, song, unsized}));
   ASSERT_EQ(reading.status, DescriptorStatus::kRead);
@@ -65,7 +59,7 @@ TEST(FileGroupDescriptor, ReadsWhatEachFlagGives) {
 }
 
 TEST(FileGroupDescriptor, IgnoresFieldsTheFlagsDoNotGive) {
-  DescribedFile sized_folder = Named(u"x");
+  VirtualFileEntry sized_folder = Described(u"x");
   sized_folder.directory = true;
   sized_folder.size = 10;
   std::string bytes = FileGroupDescriptorBytes({sized_folder});
@@ -78,7 +72,7 @@ TEST(FileGroupDescriptor, IgnoresFieldsTheFlagsDoNotGive) {
 
 TEST(FileGroupDescriptor, NarrowNamesGoThroughTheConversion) {
   const DescriptorReading reading =
-      Read(FileGroupDescriptorBytes({Named(u"caf\u00E9.mp3"), Named(u"b")}, false), false);
+      Read(FileGroupDescriptorBytes({Described(u"caf\u00E9.mp3"), Described(u"b")}, false), false);
   ASSERT_EQ(reading.status, DescriptorStatus::kRead);
   ASSERT_EQ(reading.entries.size(), 2u);
   EXPECT_EQ(reading.entries[0].name, u"caf\u00E9.mp3");
@@ -89,19 +83,21 @@ TEST(FileGroupDescriptor, ANameThatFillsItsFieldStopsThere) {
   for (const bool wide : {true, false}) {
     const std::u16string long_name(300, u'n');
     const DescriptorReading reading =
-        Read(FileGroupDescriptorBytes({Named(long_name), Named(u"next")}, wide), wide);
+        Read(FileGroupDescriptorBytes({Described(long_name), Described(u"next")}, wide), wide);
     ASSERT_EQ(reading.entries.size(), 2u);
     EXPECT_EQ(reading.entries[0].name, std::u16string(kFileDescriptorNameUnits, u'n'));
     EXPECT_EQ(reading.entries[1].name, u"next");
   }
   // The last entry's full field ends at the block's end.
-  const DescriptorReading last = Read(FileGroupDescriptorBytes({Named(std::u16string(260, u'z'))}));
+  const DescriptorReading last =
+      Read(FileGroupDescriptorBytes({Described(std::u16string(260, u'z'))}));
   ASSERT_EQ(last.entries.size(), 1u);
   EXPECT_EQ(last.entries[0].name.size(), kFileDescriptorNameUnits);
 }
 
 TEST(FileGroupDescriptor, RefusesCountsTheLimitOrTheBlockDoesNotAllow) {
-  const std::string three = FileGroupDescriptorBytes({Named(u"a"), Named(u"b"), Named(u"c")});
+  const std::string three =
+      FileGroupDescriptorBytes({Described(u"a"), Described(u"b"), Described(u"c")});
   EXPECT_EQ(Read(three, true, 3).status, DescriptorStatus::kRead);
   EXPECT_EQ(Read(three, true, 2).status, DescriptorStatus::kTooManyEntries);
   EXPECT_TRUE(Read(three, true, 2).entries.empty());
@@ -112,7 +108,7 @@ TEST(FileGroupDescriptor, RefusesCountsTheLimitOrTheBlockDoesNotAllow) {
   EXPECT_EQ(Read(three.substr(0, 3)).status, DescriptorStatus::kMalformed);
   EXPECT_EQ(Read("").status, DescriptorStatus::kMalformed);
 
-  std::string lying = FileGroupDescriptorBytes({Named(u"a")});
+  std::string lying = FileGroupDescriptorBytes({Described(u"a")});
   lying[0] = lying[1] = lying[2] = lying[3] = '\xFF';
   EXPECT_EQ(Read(lying, true, 0xFFFFFFFFu).status, DescriptorStatus::kMalformed);
   EXPECT_EQ(Read(lying).status, DescriptorStatus::kTooManyEntries);

@@ -1,6 +1,6 @@
 #include "tests/support/file_group_descriptor_bytes.h"
 
-#include "drop/file_group_descriptor.h"
+#include <utility>
 
 namespace {
 
@@ -15,12 +15,12 @@ void PutU64(std::string& bytes, std::size_t at, std::uint64_t value) {
 
 }  // namespace
 
-std::string FileGroupDescriptorBytes(const std::vector<DescribedFile>& files, bool wide) {
+std::string FileGroupDescriptorBytes(const std::vector<VirtualFileEntry>& files, bool wide) {
   const std::size_t entry_size = wide ? kWideFileDescriptorSize : kNarrowFileDescriptorSize;
   std::string bytes(4 + files.size() * entry_size, '\0');
   PutU32(bytes, 0, static_cast<std::uint32_t>(files.size()));
   for (std::size_t index = 0; index < files.size(); ++index) {
-    const DescribedFile& file = files[index];
+    const VirtualFileEntry& file = files[index];
     const std::size_t at = 4 + index * entry_size;
     std::uint32_t flags = kDescriptorHasAttributes;
     PutU32(bytes, at + 36, file.directory ? kDirectoryAttribute : 0x80);
@@ -53,4 +53,12 @@ std::string FileGroupDescriptorBytes(const std::vector<DescribedFile>& files, bo
     }
   }
   return bytes;
+}
+
+VirtualFileEntry Described(std::u16string name, std::optional<std::uint64_t> size, bool directory) {
+  VirtualFileEntry entry;
+  entry.name = std::move(name);
+  entry.size = size;
+  entry.directory = directory;
+  return entry;
 }

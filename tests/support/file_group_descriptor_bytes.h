@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-struct DescribedFile {
-  // Written as given; a name of 260 units or more fills the field with its
-  // first 260 units and no terminator.
-  std::u16string name;
-  bool directory = false;
-  std::optional<std::uint64_t> size;
-  // File times; 0 leaves the time out.
-  std::uint64_t creation_time = 0;
-  std::uint64_t last_access_time = 0;
-  std::uint64_t last_write_time = 0;
-};
+#include "drop/file_group_descriptor.h"
 
-// The block for these files. Narrow names keep the low byte of each unit.
-std::string FileGroupDescriptorBytes(const std::vector<DescribedFile>& files, bool wide = true);
+// The block for these entries, each with the attributes flag, and the size
+// and times flags where they are given (a time of 0 is left out). A name is
+// written as given: one of 260 units or more fills the field with its first
+// 260 units and no terminator. Narrow names keep the low byte of each unit.
+std::string FileGroupDescriptorBytes(const std::vector<VirtualFileEntry>& entries,
+                                     bool wide = true);
+
+// An entry as a source would describe it.
+VirtualFileEntry Described(std::u16string name, std::optional<std::uint64_t> size = std::nullopt,
+                           bool directory = false);
