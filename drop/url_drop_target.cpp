@@ -128,6 +128,10 @@ class UrlDropTarget final : public IDropTarget {
     // Files that exist only inside the source: copying them may take a while,
     // so the drag image goes first.
     EndDragImage(data, point);
+    // Messages dispatched while the copy runs may close the window, and with
+    // it the last other reference; the target lives until this call is over.
+    AddRef();
+    const ComPtr<IDropTarget> alive = ComPtr<IDropTarget>::Adopt(this);
     if (virtual_files_.Transfer(data, std::move(*virtual_files), items) ==
         VirtualFileTransfers::Outcome::kContinues) {
       return S_OK;

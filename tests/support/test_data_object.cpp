@@ -91,39 +91,43 @@ void Record(std::vector<CLIPFORMAT>& log, const FORMATETC* request) noexcept {
 }
 
 bool WriteStream(IStorage* storage, const wchar_t* name, std::string_view bytes) {
-  IStream* stream = nullptr;
+  IStream* created = nullptr;
   if (FAILED(storage->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                   &stream))) {
+                                   &created))) {
     return false;
   }
+  const ComPtr<IStream> stream = ComPtr<IStream>::Adopt(created);
   ULONG written = 0;
-  const HRESULT result = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  stream->Release();
-  return SUCCEEDED(result) && written == bytes.size();
+  return SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) &&
+         written == bytes.size();
 }
 
 // A compound storage in memory: the bytes in "Contents", their reverse in
-// "Inner\Part".
-IStorage* StorageHolding(std::string_view bytes) {
-  ILockBytes* memory = nullptr;
-  if (FAILED(::CreateILockBytesOnHGlobal(nullptr, TRUE, &memory))) return nullptr;
-  IStorage* storage = nullptr;
-  const HRESULT created = ::StgCreateDocfileOnILockBytes(
-      memory, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage);
-  memory->Release();
-  if (FAILED(created)) return nullptr;
-  IStorage* inner = nullptr;
-  const std::string reversed(bytes.rbegin(), bytes.rend());
-  const bool written =
-      WriteStream(storage, L"Contents", bytes) &&
-      SUCCEEDED(storage->CreateStorage(
-          L"Inner", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &inner)) &&
-      WriteStream(inner, L"Part", reversed) && SUCCEEDED(inner->Commit(STGC_DEFAULT));
-  if (inner != nullptr) inner->Release();
-  if (!written || FAILED(storage->Commit(STGC_DEFAULT))) {
-    storage->Release();
-    return nullptr;
+// "Inner\Part". Null when it cannot be made.
+ComPtr<IStorage> StorageHolding(std::string_view bytes) {
+  ILockBytes* made = nullptr;
+  if (FAILED(::CreateILockBytesOnHGlobal(nullptr, TRUE, &made))) return {};
+  const ComPtr<ILockBytes> memory = ComPtr<ILockBytes>::Adopt(made);
+  IStorage* created = nullptr;
+  if (FAILED(::StgCreateDocfileOnILockBytes(
+          memory.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &created))) {
+    return {};
   }
+  ComPtr<IStorage> storage = ComPtr<IStorage>::Adopt(created);
+  IStorage* opened = nullptr;
+  if (!WriteStream(storage.get(), L"Contents", bytes) ||
+      FAILED(storage->CreateStorage(L"Inner", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                    0, 0, &opened))) {
+    return {};
+  }
+  {
+    const ComPtr<IStorage> inner = ComPtr<IStorage>::Adopt(opened);
+    if (!WriteStream(inner.get(), L"Part", std::string(bytes.rbegin(), bytes.rend())) ||
+        FAILED(inner->Commit(STGC_DEFAULT))) {
+      return {};
+    }
+  }
+  if (FAILED(storage->Commit(STGC_DEFAULT))) return {};
   return storage;
 }
 
@@ -294,7 +298,7 @@ HRESULT TestDataObject::ServeMedium(const ServedContents& contents, STGMEDIUM* m
       if (medium->pstm == nullptr) return E_OUTOFMEMORY;
       return HandOut(medium, TYMED_ISTREAM, nullptr);
     case Medium::kStorage:
-      medium->pstg = StorageHolding(contents.bytes);
+      medium->pstg = StorageHolding(contents.bytes).Detach();
       if (medium->pstg == nullptr) return E_OUTOFMEMORY;
       return HandOut(medium, TYMED_ISTORAGE, nullptr);
   }
