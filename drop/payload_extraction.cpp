@@ -15,19 +15,6 @@ FORMATETC GlobalMemoryRequest(CLIPFORMAT format) {
   return FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 }
 
-// Only S_OK counts: S_FALSE from QueryGetData means the format is absent.
-bool FetchGlobalMemory(IDataObject* data, CLIPFORMAT format, ScopedStgMedium& medium) {
-  FORMATETC request = GlobalMemoryRequest(format);
-  if (data->QueryGetData(&request) != S_OK) return false;
-  STGMEDIUM filled{};
-  if (data->GetData(&request, &filled) != S_OK) return false;
-  medium = ScopedStgMedium(filled);
-  return true;
-}
-
-// A source that answers with another kind of medium is not read as memory.
-bool HoldsGlobalMemory(const STGMEDIUM& medium) { return medium.tymed == TYMED_HGLOBAL; }
-
 std::string WideUnitsToUtf8(const void* units, std::size_t count) {
   return WideToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
 }
@@ -58,11 +45,22 @@ void ConvertNarrowName(const unsigned char* bytes, std::size_t length, std::wstr
   name.resize(length);
 }
 
+}  // namespace
+
 CLIPFORMAT RegisteredFormat(const wchar_t* name) {
   return static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(name));
 }
 
-}  // namespace
+bool FetchGlobalMemory(IDataObject* data, CLIPFORMAT format, ScopedStgMedium& medium) {
+  FORMATETC request = GlobalMemoryRequest(format);
+  if (data->QueryGetData(&request) != S_OK) return false;
+  STGMEDIUM filled{};
+  if (data->GetData(&request, &filled) != S_OK) return false;
+  medium = ScopedStgMedium(filled);
+  return true;
+}
+
+bool HoldsGlobalMemory(const STGMEDIUM& medium) { return medium.tymed == TYMED_HGLOBAL; }
 
 void CollectDroppedItems(IDataObject* data, std::vector<std::string>& items) {
   if (data == nullptr) return;
@@ -141,7 +139,9 @@ std::string ReadGlobalText(const STGMEDIUM& medium, TextEncoding encoding) {
                        encoding == TextEncoding::kUtf16 ? &WideUnitsToUtf8 : &AnsiBytesToUtf8);
 }
 
-std::string AnsiToUtf8(std::string_view text) {
+std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
+
+std::wstring AnsiToWide(std::string_view text) {
   if (text.empty()) return {};
   // The system call counts in int; a longer text is a failed conversion.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
@@ -150,7 +150,7 @@ std::string AnsiToUtf8(std::string_view text) {
   if (units <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
-  return WideToUtf8(wide);
+  return wide;
 }
 
 std::string WideToUtf8(std::wstring_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drop/text_block.h"
+#include "win32/stg_medium.h"
 
 // Tries the dropped file list, then "UniformResourceLocatorW", Unicode text,
 // "text/uri-list", "HTML Format", "UniformResourceLocator" and ANSI text, and
@@ -33,6 +34,18 @@ void AppendDroppedFilePaths(const void* block, std::size_t size, std::vector<std
 void ExtractFormatLinks(IDataObject* data, CLIPFORMAT format, TextEncoding encoding,
                         std::vector<std::string>& items);
 
+// The identifier of a clipboard format registered by name.
+CLIPFORMAT RegisteredFormat(const wchar_t* name);
+
+// Asks data for format as one global memory block (lindex -1). True, with the
+// medium taken over, only when both QueryGetData and GetData answer S_OK: a
+// source's S_FALSE means the format is absent. The medium may still be of
+// another kind than asked for (see HoldsGlobalMemory).
+bool FetchGlobalMemory(IDataObject* data, CLIPFORMAT format, ScopedStgMedium& medium);
+
+// A source that answers with another kind of medium is not read as memory.
+bool HoldsGlobalMemory(const STGMEDIUM& medium);
+
 // The trimmed UTF-8 text of a global memory medium. UTF-16: every unit of the
 // block less the trailing U+0000 units. UTF-8 and ANSI: the bytes up to the
 // first NUL, or the whole block when it holds none; UTF-8 with ill-formed
@@ -47,3 +60,6 @@ std::string WideToUtf8(std::wstring_view text);
 // Text in the system's ANSI code page to UTF-8, as the shell converts narrow
 // text for a wide caller. Empty when the conversion fails.
 std::string AnsiToUtf8(std::string_view text);
+
+// The same text as UTF-16. Empty when the conversion fails.
+std::wstring AnsiToWide(std::string_view text);

@@ -11,6 +11,8 @@
 
 #include "drop/drop_events.h"
 #include "drop/payload_extraction.h"
+#include "drop/virtual_file_extraction.h"
+#include "drop/virtual_file_transfer.h"
 #include "win32/com_initialization.h"
 #include "win32/com_ptr.h"
 
@@ -41,6 +43,7 @@ class UrlDropTarget final : public IDropTarget {
 
   void Detach() noexcept {
     events_.Detach();
+    virtual_files_.Cancel();
     drag_image_.Reset();
   }
 
@@ -109,12 +112,33 @@ class UrlDropTarget final : public IDropTarget {
     } catch (const std::exception&) {
       // Out of memory: the drop still ends, with what was found (or nothing).
     }
-    events_.PerformOperation(std::move(items));
     AcceptAsCopy(effect);
-    if (drag_image_) {
-      POINT screen{point.x, point.y};
-      drag_image_->Drop(data, &screen, DROPEFFECT_COPY);
+    std::optional<VirtualFileDrop> virtual_files;
+    if (items.empty()) {
+      try {
+        virtual_files = ReadVirtualFileDrop(data);
+      } catch (const std::exception&) {
+      }
     }
+    if (!virtual_files) {
+      events_.PerformOperation(std::move(items));
+      EndDragImage(data, point);
+      return S_OK;
+    }
+    // Files that exist only inside the source: copying them may take a while,
+    // so the drag image goes first.
+    EndDragImage(data, point);
+    // Messages dispatched while the copy runs may close the window, and with
+    // it the last other reference; the target lives until this call is over.
+    AddRef();
+    const ComPtr<IDropTarget> alive = ComPtr<IDropTarget>::Adopt(this);
+    if (virtual_files_.Transfer(data, std::move(*virtual_files), items) ==
+        VirtualFileTransfers::Outcome::kContinues) {
+      return S_OK;
+    }
+    // The window may have closed while the copy ran.
+    if (events_.detached()) return Refuse(effect);
+    events_.PerformOperation(std::move(items));
     return S_OK;
   }
 
@@ -131,6 +155,12 @@ class UrlDropTarget final : public IDropTarget {
     return S_OK;
   }
 
+  void EndDragImage(IDataObject* data, POINTL point) noexcept {
+    if (!drag_image_) return;
+    POINT screen{point.x, point.y};
+    drag_image_->Drop(data, &screen, DROPEFFECT_COPY);
+  }
+
   // The screen point in the window's client pixels, or as it is when the
   // conversion fails.
   POINT ClientPoint(POINTL screen_point) const noexcept {
@@ -144,6 +174,7 @@ class UrlDropTarget final : public IDropTarget {
   std::optional<ScopedOleInitialization> ole_;
   HWND target_window_;
   DropEvents events_;
+  VirtualFileTransfers virtual_files_{events_};
   ComPtr<IDropTargetHelper> drag_image_;
   LONG reference_count_ = 1;
 };

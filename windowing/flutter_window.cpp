@@ -5,6 +5,7 @@
 
 #include "drop/dropped_files_message.h"
 #include "drop/url_drop_target.h"
+#include "drop/virtual_file_folders.h"
 #include "win32/unique_handle.h"
 #include "windowing/file_drop_acceptance.h"
 #include "windowing/plugin_registration.h"
@@ -21,6 +22,9 @@ bool FlutterWindow::OnWindowCreated() {
   if (!Win32Window::OnWindowCreated()) {
     return false;
   }
+  // Files dropped into runs that ended (or crashed) with one of them still
+  // open are left for this moment.
+  RemoveFoldersOfEndedRuns();
 
   RECT bounds = ClientBounds();
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
@@ -96,5 +100,8 @@ void FlutterWindow::OnWindowDestroyed() noexcept {
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.
   view_controller_.reset();
+  // Once the application is gone, so are the files it had open, except those
+  // another program still holds: the next start removes them.
+  RemoveRunFolder();
   Win32Window::OnWindowDestroyed();
 }

@@ -28,11 +28,12 @@ class FlutterWindow : public Win32Window {
   LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
                               LPARAM lparam) noexcept override;
 
-  // False when the engine or its view cannot be created.
+  // Removes the dropped files that ended runs left behind. False when the
+  // engine or its view cannot be created.
   bool OnWindowCreated() override;
 
   // Withdraws the drop target, which sends through the engine's messenger,
-  // then shuts the engine down.
+  // then shuts the engine down and removes this run's dropped files.
   void OnWindowDestroyed() noexcept override;
 
   // The drop target installed on the engine's view; null without one.

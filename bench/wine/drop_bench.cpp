@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "drop/drop_channel.h"
+#include "bench/wine/bench_options.h"
 #include "bench/wine/bench_table.h"
+#include "bench/wine/drop_target_host.h"
 #include "bench/wine/working_set.h"
 #include "drop/payload_extraction.h"
 #include "drop/url_drop_target.h"
@@ -40,101 +42,6 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 double Mebibytes(double bytes) { return bytes / (1 << 20); }
-
-// Keeps what the drop target sent last as "performOperation": the size of the
-// message and the element count of its list argument.
-class DropMessageMeter final : public flutter::BinaryMessenger {
- public:
-  void Send(const std::string&, const uint8_t* message, size_t message_size) const override {
-    const std::size_t name_size = sizeof kPerformOperationMethod - 1;
-    if (message_size < 3 + name_size || message[0] != 7 || message[1] != name_size ||
-        std::string_view(reinterpret_cast<const char*>(message + 2), name_size) !=
-            kPerformOperationMethod) {
-      return;
-    }
-    const uint8_t* list = message + 2 + name_size;
-    const std::size_t rest = message_size - 2 - name_size;
-    if (list[0] != 12 || rest < 2) return;
-    if (list[1] < 254) {
-      item_count_ = list[1];
-    } else if (list[1] == 254 && rest >= 4) {
-      item_count_ = list[2] | (std::size_t{list[3]} << 8);
-    } else if (rest >= 6) {
-      item_count_ = list[2] | (std::size_t{list[3]} << 8) | (std::size_t{list[4]} << 16) |
-                    (std::size_t{list[5]} << 24);
-    }
-    message_size_ = message_size;
-    ++drops_;
-  }
-
-  std::size_t item_count() const { return item_count_; }
-  std::size_t message_size() const { return message_size_; }
-  int drops() const { return drops_; }
-
- private:
-  mutable std::size_t item_count_ = 0;
-  mutable std::size_t message_size_ = 0;
-  mutable int drops_ = 0;
-};
-
-// A hidden window to carry the drop target, as the engine's view does.
-class DropWindow {
- public:
-  DropWindow() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = ::DefWindowProcW;
-    window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"VelunorDropBenchWindow";
-    ::RegisterClassW(&window_class);
-    window_ = ::CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                                480, nullptr, nullptr, window_class.hInstance, nullptr);
-  }
-  ~DropWindow() {
-    if (window_ != nullptr) ::DestroyWindow(window_);
-  }
-  DropWindow(const DropWindow&) = delete;
-  DropWindow& operator=(const DropWindow&) = delete;
-
-  HWND get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
-};
-
-class OleSession {
- public:
-  OleSession() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
-  ~OleSession() {
-    if (ok_) ::OleUninitialize();
-  }
-  OleSession(const OleSession&) = delete;
-  OleSession& operator=(const OleSession&) = delete;
-
-  explicit operator bool() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
-// A drop target installed on a window, withdrawn and released at the end.
-class InstalledDropTarget {
- public:
-  InstalledDropTarget(HWND window, flutter::BinaryMessenger* messenger)
-      : window_(window), target_(InstallUrlDropTarget(window, messenger)) {}
-  ~InstalledDropTarget() {
-    if (target_ == nullptr) return;
-    ::RevokeDragDrop(window_);
-    target_->Release();
-  }
-  InstalledDropTarget(const InstalledDropTarget&) = delete;
-  InstalledDropTarget& operator=(const InstalledDropTarget&) = delete;
-
-  IDropTarget* get() const { return target_; }
-
- private:
-  HWND window_;
-  IDropTarget* target_;
-};
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary | std::ios::ate);
@@ -172,30 +79,21 @@ std::vector<std::u16string> LibraryFileNames(std::size_t count) {
 struct Options {
   std::wstring html_path;
   std::size_t file_count = 0;
-  int runs = 9;
-  std::wstring table_path;
+  CommonOptions common{9, {}};
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   for (int index = 1; index < argc; ++index) {
-    const std::wstring argument = argv[index];
-    const auto value = [&](const wchar_t* name) -> const wchar_t* {
-      const std::wstring prefix = std::wstring(name) + L"=";
-      return argument.rfind(prefix, 0) == 0 ? argv[index] + prefix.size() : nullptr;
-    };
-    if (const wchar_t* path = value(L"--html")) {
+    if (TakeCommonOption(argv[index], options.common)) continue;
+    if (const wchar_t* path = OptionValue(argv[index], L"--html")) {
       options.html_path = path;
-    } else if (const wchar_t* count = value(L"--files")) {
+    } else if (const wchar_t* count = OptionValue(argv[index], L"--files")) {
       options.file_count = static_cast<std::size_t>(std::wcstoul(count, nullptr, 10));
-    } else if (const wchar_t* runs = value(L"--runs")) {
-      options.runs = static_cast<int>(std::wcstol(runs, nullptr, 10));
-    } else if (const wchar_t* table = value(L"--table_out")) {
-      options.table_path = table;
     } else {
       return false;
     }
   }
-  return (options.html_path.empty() != (options.file_count == 0)) && options.runs > 0;
+  return (options.html_path.empty() != (options.file_count == 0)) && options.common.runs > 0;
 }
 
 }  // namespace
@@ -215,7 +113,8 @@ int wmain(int argc, wchar_t** argv) {
   if (html) {
     if (!ReadWholeFile(options.html_path, payload)) {
       std::fprintf(stderr, "cannot read %ls\n", options.html_path.c_str());
-      WriteTableRows({{"drop html: corpus file", "missing", "-", "NOT MET"}}, options.table_path);
+      WriteTableRows({{"drop html: corpus file", "missing", "-", "NOT MET"}},
+                     options.common.table_path);
       return 1;
     }
     label =
@@ -232,13 +131,12 @@ int wmain(int argc, wchar_t** argv) {
   ComPtr<TestDataObject> data = TestDataObject::Create();
   data->Serve(format, payload);
 
-  OleSession ole;
-  DropWindow window;
-  DropMessageMeter meter;
-  InstalledDropTarget target(window.get(), &meter);
-  if (!ole || window.get() == nullptr || target.get() == nullptr) {
+  DropHost host;
+  const DropMessageMeter& meter = host.meter;
+  if (!host.ready()) {
     std::fprintf(stderr, "cannot install the drop target\n");
-    WriteTableRows({{label + ": drop target", "failed", "-", "NOT MET"}}, options.table_path);
+    WriteTableRows({{label + ": drop target", "failed", "-", "NOT MET"}},
+                   options.common.table_path);
     return 1;
   }
 
@@ -247,10 +145,10 @@ int wmain(int argc, wchar_t** argv) {
   const WorkingSet before = ReadWorkingSet();
   std::vector<double> drop_times;
   WorkingSet after_first;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     DWORD effect = DROPEFFECT_COPY;
     const Clock::time_point start = Clock::now();
-    target.get()->Drop(data.get(), 0, POINTL{0, 0}, &effect);
+    host.target.get()->Drop(data.get(), 0, POINTL{0, 0}, &effect);
     drop_times.push_back(MillisecondsSince(start));
     if (run == 0) after_first = ReadWorkingSet();
   }
@@ -258,7 +156,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> collect_times;
   std::vector<std::string> items;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     items.clear();
     items.shrink_to_fit();
     const Clock::time_point start = Clock::now();
@@ -268,7 +166,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<double> encode_times;
   std::size_t encoded_size = 0;
-  for (int run = 0; run < options.runs; ++run) {
+  for (int run = 0; run < options.common.runs; ++run) {
     flutter::EncodableList list(items.begin(), items.end());
     const Clock::time_point start = Clock::now();
     const flutter::MethodCall call(kPerformOperationMethod,
@@ -283,7 +181,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  working set before: %.1f MiB (peak so far %.1f MiB)\n", Mebibytes(before.current),
               Mebibytes(before.peak));
   std::printf("  peak after the first drop: %.1f MiB, after all %d: %.1f MiB\n",
-              Mebibytes(after_first.peak), options.runs, Mebibytes(after.peak));
+              Mebibytes(after_first.peak), options.common.runs, Mebibytes(after.peak));
   std::printf(
       "  drops reported: %d; sent list: %zu items, %zu bytes; direct: %zu items, %zu bytes\n",
       meter.drops(), meter.item_count(), meter.message_size(), items.size(), encoded_size);
@@ -291,9 +189,10 @@ int wmain(int argc, wchar_t** argv) {
   for (double time : drop_times) std::printf(" %.1f", time);
   std::printf("\n\n");
 
-  const bool consistent = meter.drops() == options.runs && meter.item_count() == items.size() &&
+  const bool consistent = meter.drops() == options.common.runs &&
+                          meter.item_count() == items.size() &&
                           meter.message_size() == encoded_size && !items.empty();
-  const std::string runs = std::to_string(options.runs);
+  const std::string runs = std::to_string(options.common.runs);
   std::vector<TableRow> rows = {
       {label + ": whole drop, median of " + runs, FormatFigure("%.1f ms", Median(drop_times)), "-",
        ""},
@@ -316,5 +215,5 @@ int wmain(int argc, wchar_t** argv) {
     peak.verdict = payload_ratio <= kPayloadPeakLimit ? "met" : "NOT MET";
   }
   rows.push_back(peak);
-  return WriteTableRows(rows, options.table_path) && consistent ? 0 : 1;
+  return WriteTableRows(rows, options.common.table_path) && consistent ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "drop/drop_channel.h"
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
+#include "tests/app/player_view_drag.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/scripted_drop_source.h"
 #include "tests/support/test_data_object.h"
@@ -93,30 +95,15 @@ class PlayerOleDropTest : public testing::TestWithParam<OleDropCase> {
 TEST_P(PlayerOleDropTest, DropReachesTheApplicationAsItems) {
   const OleDropCase& c = GetParam();
   PlayerProcess player(PlayerLaunch{});
-  const HWND window = player.WaitForShownWindow(30000);
-  ASSERT_NE(window, nullptr) << player.StandardError();
-  const std::vector<TraceRecord> created = RecordsNamed(
-      ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopViewControllerCreate));
-  ASSERT_EQ(created.size(), 1u);
-  const HWND view = reinterpret_cast<HWND>(created[0].Handle("view_hwnd"));
-  ASSERT_TRUE(IsWindow(view));
-
-  RECT client{};
-  GetClientRect(view, &client);
-  const POINT client_drop{client.right / 2, client.bottom / 2};
-  POINT first{client.right / 3, client.bottom / 3};
-  POINT drop_point = client_drop;
-  ClientToScreen(view, &first);
-  ClientToScreen(view, &drop_point);
-
   ComPtr<TestDataObject> data = TestDataObject::Create();
   for (const auto& [format, bytes] : c.formats) data->Serve(FormatOf(format), bytes);
-  const DragOutcome outcome = RunRealDrag(data.get(), {first, drop_point}, DRAGDROP_S_DROP,
-                                          DROPEFFECT_COPY | DROPEFFECT_LINK);
-  EXPECT_EQ(outcome.result, DRAGDROP_S_DROP);
-  EXPECT_EQ(outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  const std::optional<PlayerViewDrag> drag = DragOntoPlayerView(player, data.get());
+  ASSERT_TRUE(drag.has_value()) << player.StandardError();
+  EXPECT_EQ(drag->outcome.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(drag->outcome.effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  const POINT client_drop = drag->client_drop;
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
+  PostMessageW(player.FindPlayerWindow(), WM_CLOSE, 0, 0);
   EXPECT_EQ(player.WaitForExit(15000), 0u);
 
   const std::vector<DropEventRecord> events = DropEvents(ReadEngineTrace(player.trace_path()));

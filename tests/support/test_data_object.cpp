@@ -1,7 +1,9 @@
 #include "tests/support/test_data_object.h"
 
 #include <shlobj.h>
+#include <shlwapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,7 +32,8 @@ class TestDataObject::MediumOwner final : public IUnknown {
     if (count < 0) {
       data_->NoteExtraRelease();
     } else if (count == 0) {
-      ::GlobalFree(block_);
+      // Null for streams and storages, which the medium releases itself.
+      if (block_ != nullptr) ::GlobalFree(block_);
       block_ = nullptr;
       data_->NoteMediumReleased();
       // May end the data object, and with it this owner: nothing after this.
@@ -87,6 +90,59 @@ void Record(std::vector<CLIPFORMAT>& log, const FORMATETC* request) noexcept {
   }
 }
 
+bool WriteStream(IStorage* storage, const wchar_t* name, std::string_view bytes) {
+  IStream* created = nullptr;
+  if (FAILED(storage->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                   &created))) {
+    return false;
+  }
+  const ComPtr<IStream> stream = ComPtr<IStream>::Adopt(created);
+  ULONG written = 0;
+  return SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written)) &&
+         written == bytes.size();
+}
+
+// A compound storage in memory: the bytes in "Contents", their reverse in
+// "Inner\Part". Null when it cannot be made.
+ComPtr<IStorage> StorageHolding(std::string_view bytes) {
+  ILockBytes* made = nullptr;
+  if (FAILED(::CreateILockBytesOnHGlobal(nullptr, TRUE, &made))) return {};
+  const ComPtr<ILockBytes> memory = ComPtr<ILockBytes>::Adopt(made);
+  IStorage* created = nullptr;
+  if (FAILED(::StgCreateDocfileOnILockBytes(
+          memory.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &created))) {
+    return {};
+  }
+  ComPtr<IStorage> storage = ComPtr<IStorage>::Adopt(created);
+  IStorage* opened = nullptr;
+  if (!WriteStream(storage.get(), L"Contents", bytes) ||
+      FAILED(storage->CreateStorage(L"Inner", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                    0, 0, &opened))) {
+    return {};
+  }
+  {
+    const ComPtr<IStorage> inner = ComPtr<IStorage>::Adopt(opened);
+    if (!WriteStream(inner.get(), L"Part", std::string(bytes.rbegin(), bytes.rend())) ||
+        FAILED(inner->Commit(STGC_DEFAULT))) {
+      return {};
+    }
+  }
+  if (FAILED(storage->Commit(STGC_DEFAULT))) return {};
+  return storage;
+}
+
+DWORD MediumKind(TestDataObject::Medium medium) {
+  switch (medium) {
+    case TestDataObject::Medium::kGlobalMemory:
+      return TYMED_HGLOBAL;
+    case TestDataObject::Medium::kStream:
+      return TYMED_ISTREAM;
+    case TestDataObject::Medium::kStorage:
+      return TYMED_ISTORAGE;
+  }
+  return TYMED_NULL;
+}
+
 void AppendU32(std::string& bytes, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
 }
@@ -110,9 +166,34 @@ void TestDataObject::Serve(CLIPFORMAT format, std::string_view block_bytes, Answ
   served_.push_back(ServedFormat{format, std::string(block_bytes), answer});
 }
 
+void TestDataObject::ServeContents(LONG index, std::string_view bytes, Medium medium) {
+  contents_[index] = ServedContents{std::string(bytes), medium, {}};
+}
+
+void TestDataObject::ServeContents(LONG index, ComPtr<IStream> stream) {
+  contents_[index] = ServedContents{{}, Medium::kStream, std::move(stream)};
+}
+
+void TestDataObject::OfferAsyncCapability(bool asynchronous) {
+  async_offered_ = true;
+  async_mode_ = asynchronous ? TRUE : FALSE;
+}
+
 ULONG TestDataObject::reference_count() {
   AddRef();
   return Release();
+}
+
+const TestDataObject::ServedContents* TestDataObject::FindContents(const FORMATETC* request) {
+  const auto served = contents_.find(request->lindex);
+  const bool well_formed = request->ptd == nullptr && request->dwAspect == DVASPECT_CONTENT &&
+                           served != contents_.end() &&
+                           (request->tymed & MediumKind(served->second.medium)) != 0;
+  if (!well_formed) {
+    all_requests_well_formed_ = false;
+    return nullptr;
+  }
+  return &served->second;
 }
 
 const TestDataObject::ServedFormat* TestDataObject::Find(const FORMATETC* request) {
@@ -134,6 +215,11 @@ HRESULT TestDataObject::QueryInterface(REFIID interface_id, void** object) noexc
     *object = static_cast<IDataObject*>(this);
     return S_OK;
   }
+  if (async_offered_ && IsEqualIID(interface_id, __uuidof(IDataObjectAsyncCapability))) {
+    AddRef();
+    *object = static_cast<IDataObjectAsyncCapability*>(this);
+    return S_OK;
+  }
   *object = nullptr;
   return E_NOINTERFACE;
 }
@@ -150,6 +236,9 @@ ULONG TestDataObject::Release() noexcept {
 
 HRESULT TestDataObject::QueryGetData(FORMATETC* request) noexcept {
   Record(queried_formats_, request);
+  if (request != nullptr && request->cfFormat == contents_format_) {
+    return FindContents(request) != nullptr ? S_OK : DV_E_FORMATETC;
+  }
   const ServedFormat* served = Find(request);
   if (served == nullptr) return DV_E_FORMATETC;
   switch (served->answer) {
@@ -165,6 +254,15 @@ HRESULT TestDataObject::QueryGetData(FORMATETC* request) noexcept {
 HRESULT TestDataObject::GetData(FORMATETC* request, STGMEDIUM* medium) noexcept {
   Record(fetched_formats_, request);
   if (medium == nullptr) return E_POINTER;
+  if (request != nullptr && request->cfFormat == contents_format_) {
+    try {
+      fetched_contents_.push_back(request->lindex);
+    } catch (const std::bad_alloc&) {
+    }
+    const ServedContents* contents = FindContents(request);
+    if (contents == nullptr) return DV_E_FORMATETC;
+    return ServeMedium(*contents, medium);
+  }
   const ServedFormat* served = Find(request);
   if (served == nullptr) return DV_E_FORMATETC;
   if (served->answer == Answer::kGetDataFails) return E_FAIL;
@@ -172,25 +270,56 @@ HRESULT TestDataObject::GetData(FORMATETC* request, STGMEDIUM* medium) noexcept 
   HGLOBAL block = served->answer == Answer::kUnlockableBlock ? ::GlobalAlloc(GMEM_MOVEABLE, 0)
                                                              : NewBlock(served->bytes);
   if (block == nullptr) return E_OUTOFMEMORY;
+  *medium = STGMEDIUM{};
+  if (served->answer == Answer::kForeignMedium) {
+    // The handle sits where a bitmap would; the owner still frees it.
+    medium->hBitmap = static_cast<HBITMAP>(block);
+    return HandOut(medium, TYMED_GDI, block);
+  }
+  medium->hGlobal = block;
+  return HandOut(medium, TYMED_HGLOBAL, block);
+}
+
+HRESULT TestDataObject::ServeMedium(const ServedContents& contents, STGMEDIUM* medium) {
+  *medium = STGMEDIUM{};
+  if (contents.stream) {
+    contents.stream->AddRef();
+    medium->pstm = contents.stream.get();
+    return HandOut(medium, TYMED_ISTREAM, nullptr);
+  }
+  switch (contents.medium) {
+    case Medium::kGlobalMemory:
+      medium->hGlobal = NewBlock(contents.bytes);
+      if (medium->hGlobal == nullptr) return E_OUTOFMEMORY;
+      return HandOut(medium, TYMED_HGLOBAL, medium->hGlobal);
+    case Medium::kStream:
+      medium->pstm = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(contents.bytes.data()),
+                                         static_cast<UINT>(contents.bytes.size()));
+      if (medium->pstm == nullptr) return E_OUTOFMEMORY;
+      return HandOut(medium, TYMED_ISTREAM, nullptr);
+    case Medium::kStorage:
+      medium->pstg = StorageHolding(contents.bytes).Detach();
+      if (medium->pstg == nullptr) return E_OUTOFMEMORY;
+      return HandOut(medium, TYMED_ISTORAGE, nullptr);
+  }
+  return DV_E_TYMED;
+}
+
+// The medium goes out with an owner that counts its release; a block, when
+// given, is freed by the owner, as the medium's release leaves it alone.
+HRESULT TestDataObject::HandOut(STGMEDIUM* medium, DWORD tymed, HGLOBAL block) {
   MediumOwner* owner;
   try {
     media_.reserve(media_.size() + 1);
     owner = new MediumOwner(this, block);
   } catch (const std::bad_alloc&) {
-    ::GlobalFree(block);
+    medium->tymed = tymed;
+    ::ReleaseStgMedium(medium);
+    *medium = STGMEDIUM{};
     return E_OUTOFMEMORY;
   }
   media_.emplace_back(owner);
-
-  *medium = STGMEDIUM{};
-  if (served->answer == Answer::kForeignMedium) {
-    // The handle sits where a bitmap would; the owner still frees it.
-    medium->tymed = TYMED_GDI;
-    medium->hBitmap = static_cast<HBITMAP>(block);
-  } else {
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = block;
-  }
+  medium->tymed = tymed;
   medium->pUnkForRelease = owner;
   ++media_served_;
   return S_OK;
@@ -204,6 +333,35 @@ HRESULT TestDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* canonical) 
 }
 
 HRESULT TestDataObject::SetData(FORMATETC*, STGMEDIUM*, BOOL) noexcept { return E_NOTIMPL; }
+
+HRESULT TestDataObject::SetAsyncMode(BOOL asynchronous) noexcept {
+  async_mode_ = asynchronous;
+  return S_OK;
+}
+
+HRESULT TestDataObject::GetAsyncMode(BOOL* asynchronous) noexcept {
+  if (asynchronous == nullptr) return E_POINTER;
+  *asynchronous = async_mode_;
+  return S_OK;
+}
+
+HRESULT TestDataObject::StartOperation(IBindCtx*) noexcept {
+  ++operations_started_;
+  return S_OK;
+}
+
+HRESULT TestDataObject::InOperation(BOOL* in_operation) noexcept {
+  if (in_operation == nullptr) return E_POINTER;
+  *in_operation = this->in_operation() ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT TestDataObject::EndOperation(HRESULT result, IBindCtx*, DWORD effect) noexcept {
+  ++operations_ended_;
+  end_result_ = result;
+  end_effect_ = effect;
+  return S_OK;
+}
 
 HRESULT TestDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) noexcept {
   if (formats == nullptr) return E_POINTER;
@@ -227,10 +385,6 @@ HRESULT TestDataObject::DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) noexcep
 HRESULT TestDataObject::DUnadvise(DWORD) noexcept { return OLE_E_ADVISENOTSUPPORTED; }
 
 HRESULT TestDataObject::EnumDAdvise(IEnumSTATDATA**) noexcept { return OLE_E_ADVISENOTSUPPORTED; }
-
-CLIPFORMAT RegisteredFormat(const wchar_t* name) {
-  return static_cast<CLIPFORMAT>(::RegisterClipboardFormatW(name));
-}
 
 std::string WideBytes(std::u16string_view text) {
   std::string bytes;

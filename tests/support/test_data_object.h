@@ -1,20 +1,26 @@
 // A data object for drop tests: serves each format from a fresh global memory
-// block holding exactly the bytes given, and records what it was asked for and
-// how its media came back.
+// block holding exactly the bytes given, and the contents of virtual files
+// ("FileContents", by index) as global memory, a stream or a storage; it
+// records what it was asked for and how its media came back, and can offer
+// asynchronous extraction.
 #pragma once
 
 #include <windows.h>
 #include <objidl.h>
+#include <shldisp.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// RegisteredFormat
+#include "drop/payload_extraction.h"
 #include "win32/com_ptr.h"
 
-class TestDataObject final : public IDataObject {
+class TestDataObject final : public IDataObject, public IDataObjectAsyncCapability {
  public:
   // How the object answers a request for a served format.
   enum class Answer {
@@ -33,12 +39,37 @@ class TestDataObject final : public IDataObject {
   // format are replaced). Formats are offered in the order first served.
   void Serve(CLIPFORMAT format, std::string_view block_bytes, Answer answer = Answer::kServe);
 
+  // The medium in which the contents of one virtual file are served.
+  enum class Medium {
+    kGlobalMemory,  // a block of exactly the bytes
+    kStream,        // a memory stream of the bytes, at its start
+    kStorage,       // a compound storage: the bytes in stream "Contents", and
+                    // their reverse in stream "Part" of storage "Inner"
+  };
+
+  // Serves "FileContents" for index with a fresh medium holding bytes on each
+  // request that allows that medium.
+  void ServeContents(LONG index, std::string_view bytes, Medium medium);
+  // Serves the test's own stream for index, one more reference each time.
+  void ServeContents(LONG index, ComPtr<IStream> stream);
+
+  // Answers for IDataObjectAsyncCapability, its mode as given.
+  void OfferAsyncCapability(bool asynchronous);
+  int operations_started() const { return operations_started_; }
+  int operations_ended() const { return operations_ended_; }
+  bool in_operation() const { return operations_started_ > operations_ended_; }
+  HRESULT end_result() const { return end_result_; }
+  DWORD end_effect() const { return end_effect_; }
+
   // Calls in order, whatever their result.
   const std::vector<CLIPFORMAT>& queried_formats() const { return queried_formats_; }
   const std::vector<CLIPFORMAT>& fetched_formats() const { return fetched_formats_; }
+  // The indexes of "FileContents" requests, in order.
+  const std::vector<LONG>& fetched_contents() const { return fetched_contents_; }
   // False once a request asked for anything but the content of one global
-  // memory block ({format, null, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}); such a
-  // request is refused with DV_E_FORMATETC.
+  // memory block ({format, null, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}) or the
+  // contents of a served index in a set of media that holds the served one;
+  // such a request is refused with DV_E_FORMATETC.
   bool all_requests_well_formed() const { return all_requests_well_formed_; }
 
   // Media handed out by successful GetData calls, those released (each frees
@@ -67,6 +98,13 @@ class TestDataObject final : public IDataObject {
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD connection) noexcept override;
   HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** advisories) noexcept override;
 
+  HRESULT STDMETHODCALLTYPE SetAsyncMode(BOOL asynchronous) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetAsyncMode(BOOL* asynchronous) noexcept override;
+  HRESULT STDMETHODCALLTYPE StartOperation(IBindCtx* reserved) noexcept override;
+  HRESULT STDMETHODCALLTYPE InOperation(BOOL* in_operation) noexcept override;
+  HRESULT STDMETHODCALLTYPE EndOperation(HRESULT result, IBindCtx* reserved,
+                                         DWORD effect) noexcept override;
+
  private:
   class MediumOwner;
   struct ServedFormat {
@@ -74,18 +112,35 @@ class TestDataObject final : public IDataObject {
     std::string bytes;
     Answer answer;
   };
+  struct ServedContents {
+    std::string bytes;
+    Medium medium;
+    ComPtr<IStream> stream;
+  };
 
   TestDataObject() = default;
   ~TestDataObject();
 
   const ServedFormat* Find(const FORMATETC* request);
+  const ServedContents* FindContents(const FORMATETC* request);
+  HRESULT ServeMedium(const ServedContents& contents, STGMEDIUM* medium);
+  HRESULT HandOut(STGMEDIUM* medium, DWORD tymed, HGLOBAL block);
   void NoteMediumReleased() { ++media_released_; }
   void NoteExtraRelease() { ++extra_releases_; }
 
   LONG reference_count_ = 1;
   std::vector<ServedFormat> served_;
+  std::map<LONG, ServedContents> contents_;
+  CLIPFORMAT contents_format_ = RegisteredFormat(L"FileContents");
+  bool async_offered_ = false;
+  BOOL async_mode_ = FALSE;
+  int operations_started_ = 0;
+  int operations_ended_ = 0;
+  HRESULT end_result_ = E_UNEXPECTED;
+  DWORD end_effect_ = DROPEFFECT_NONE;
   std::vector<CLIPFORMAT> queried_formats_;
   std::vector<CLIPFORMAT> fetched_formats_;
+  std::vector<LONG> fetched_contents_;
   bool all_requests_well_formed_ = true;
   // Kept until the object goes, so that a release too many is counted
   // instead of touching freed memory.
@@ -94,9 +149,6 @@ class TestDataObject final : public IDataObject {
   int media_released_ = 0;
   int extra_releases_ = 0;
 };
-
-// The identifier of a clipboard format registered by name.
-CLIPFORMAT RegisteredFormat(const wchar_t* name);
 
 // The bytes of UTF-16 text, little-endian, with no terminator added.
 std::string WideBytes(std::u16string_view text);
