@@ -17,10 +17,6 @@ class ScopedComInitialization {
   ScopedComInitialization(const ScopedComInitialization&) = delete;
   ScopedComInitialization& operator=(const ScopedComInitialization&) = delete;
 
-  // S_FALSE when the thread was initialised already; RPC_E_CHANGED_MODE when
-  // it was initialised with the other model (and nothing is undone later).
-  HRESULT result() const noexcept { return result_; }
-
  private:
   HRESULT result_;
 };
@@ -33,8 +29,6 @@ class ScopedOleInitialization {
   }
   ScopedOleInitialization(const ScopedOleInitialization&) = delete;
   ScopedOleInitialization& operator=(const ScopedOleInitialization&) = delete;
-
-  HRESULT result() const noexcept { return result_; }
 
  private:
   HRESULT result_;

@@ -83,14 +83,6 @@ struct FileHandleTraits {
 // A file opened with CreateFile, whose "none" is INVALID_HANDLE_VALUE.
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 
-struct GlobalMemoryTraits {
-  using Handle = HGLOBAL;
-  static Handle None() noexcept { return nullptr; }
-  static void Close(Handle block) noexcept { ::GlobalFree(block); }
-};
-// A global memory block owned by this side (not yet handed to a medium).
-using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
-
 struct DropHandleTraits {
   using Handle = HDROP;
   static Handle None() noexcept { return nullptr; }

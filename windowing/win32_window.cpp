@@ -88,7 +88,6 @@ LRESULT CALLBACK RouteWindowMessage(HWND window, UINT message, WPARAM wparam,
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
     EnableNonClientScaling(window);
     owner->native_window_.reset(window);
-    owner->window_open_ = true;
     return DefWindowProcW(window, message, wparam, lparam);
   }
   auto* owner = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -196,10 +195,10 @@ void Win32Window::TearDownWindow() noexcept {
 }
 
 void Win32Window::EndWindow() noexcept {
-  if (!window_open_) {
+  // The handle is held exactly while the window is open.
+  if (!native_window_) {
     return;
   }
-  window_open_ = false;
   (void)native_window_.release();
   OnWindowDestroyed();
   if (post_quit_on_destroy_) {

@@ -96,6 +96,4 @@ class Win32Window {
   bool post_quit_on_destroy_ = false;
   UniqueWindow native_window_;
   HWND child_view_ = nullptr;
-  // From WM_NCCREATE until EndWindow has run.
-  bool window_open_ = false;
 };
