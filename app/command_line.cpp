@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "win32/unique_handle.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -23,25 +24,15 @@ std::vector<std::string> Utf8CommandLineArguments() {
   }
   std::vector<std::string> utf8_arguments;
   for (int index = 1; index < count; ++index) {
-    utf8_arguments.push_back(WideToUtf8Strict(arguments.get()[index]));
+    utf8_arguments.push_back(CommandLineArgumentToUtf8(arguments.get()[index]));
   }
   return utf8_arguments;
 }
 
-std::string WideToUtf8Strict(const wchar_t* text) {
+std::string CommandLineArgumentToUtf8(const wchar_t* text) {
   if (text == nullptr) {
     return {};
   }
-  const int length = static_cast<int>(wcsnlen(text, kMaxConvertedUnits));
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0,
-                                       nullptr, nullptr);
-  if (size <= 0) {
-    return {};
-  }
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, utf8.data(), size, nullptr,
-                          nullptr) == 0) {
-    return {};
-  }
-  return utf8;
+  return Utf16ToUtf8(std::wstring_view(text, wcsnlen(text, kMaxConvertedUnits)),
+                     UnpairedSurrogates::kRefuse);
 }

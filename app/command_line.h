@@ -9,7 +9,7 @@
 // unreadable command line gives no arguments.
 std::vector<std::string> Utf8CommandLineArguments();
 
-// Converts at most 32767 UTF-16 units of a NUL-terminated string; null input
-// and invalid UTF-16 (an unpaired surrogate, also one made by the cut) give an
-// empty string.
-std::string WideToUtf8Strict(const wchar_t* text);
+// One argument in UTF-8: at most 32767 UTF-16 units of a NUL-terminated
+// string; null input and invalid UTF-16 (an unpaired surrogate, also one made
+// by the cut) give an empty string.
+std::string CommandLineArgumentToUtf8(const wchar_t* text);

@@ -8,6 +8,7 @@
 #include "drop/link_rules.h"
 #include "win32/stg_medium.h"
 #include "drop/text_block.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ FORMATETC GlobalMemoryRequest(CLIPFORMAT format) {
 }
 
 std::string WideUnitsToUtf8(const void* units, std::size_t count) {
-  return WideToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
+  return Utf16ToUtf8(std::wstring_view(static_cast<const wchar_t*>(units), count));
 }
 
 std::string AnsiBytesToUtf8(const void* bytes, std::size_t count) {
@@ -111,7 +112,7 @@ void AppendDroppedFilePaths(const void* block, std::size_t size, std::vector<std
     } else {
       ConvertNarrowName(bytes + span.offset, span.length, name);
     }
-    std::string path = WideToUtf8(name);
+    std::string path = Utf16ToUtf8(name);
     TrimTrailingBlanks(path);
     if (!path.empty()) items.push_back(std::move(path));
   }
@@ -139,7 +140,7 @@ std::string ReadGlobalText(const STGMEDIUM& medium, TextEncoding encoding) {
                        encoding == TextEncoding::kUtf16 ? &WideUnitsToUtf8 : &AnsiBytesToUtf8);
 }
 
-std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
+std::string AnsiToUtf8(std::string_view text) { return Utf16ToUtf8(AnsiToWide(text)); }
 
 std::wstring AnsiToWide(std::string_view text) {
   if (text.empty()) return {};
@@ -151,18 +152,4 @@ std::wstring AnsiToWide(std::string_view text) {
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), bytes, wide.data(), units);
   return wide;
-}
-
-std::string WideToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  // The system call counts in int; a longer text is a failed conversion
-  // rather than a truncated or misread one.
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int units = static_cast<int>(text.size());
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
-  return utf8;
 }

@@ -53,10 +53,6 @@ bool HoldsGlobalMemory(const STGMEDIUM& medium);
 // Empty when the medium is not global memory or cannot be locked.
 std::string ReadGlobalText(const STGMEDIUM& medium, TextEncoding encoding);
 
-// Plain UTF-16 to UTF-8 conversion: an unpaired surrogate becomes U+FFFD.
-// Empty when the conversion fails, also for a text too long for the system call.
-std::string WideToUtf8(std::wstring_view text);
-
 // Text in the system's ANSI code page to UTF-8, as the shell converts narrow
 // text for a wide caller. Empty when the conversion fails.
 std::string AnsiToUtf8(std::string_view text);

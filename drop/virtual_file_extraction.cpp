@@ -17,6 +17,7 @@
 #include "win32/global_lock.h"
 #include "win32/stg_medium.h"
 #include "win32/unique_handle.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ void WriteVirtualFiles(IDataObject* data, const VirtualFileDrop& drop,
   }
   const std::size_t before = items.size();
   for (const std::size_t top : plan.top_level) {
-    if (!made[top].empty()) items.push_back(WideToUtf8(made[top]));
+    if (!made[top].empty()) items.push_back(Utf16ToUtf8(made[top]));
   }
   if (items.size() == before) RemoveFolderTree(*folder);
 }

@@ -3,32 +3,16 @@
 #include <iostream>
 #include <string>
 
+#include "win32/utf8_conversion.h"
+
 namespace flutter {
-namespace {
-
-std::string PathToUtf8(const std::wstring& path) {
-  if (path.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(path.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) {
-    return {};
-  }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
-}  // namespace
 
 FlutterViewController::FlutterViewController(int width, int height, const EngineProject& project) {
   auto engine = std::make_unique<FlutterEngine>(project);
   if (!engine->running()) {
     // A view controller must never be handed a null engine.
     std::cerr << "Failed to start the engine: the bundle could not be loaded from "
-              << PathToUtf8(project.assets_directory) << std::endl;
+              << Utf16ToUtf8(project.assets_directory) << std::endl;
     return;
   }
   engine_ = std::move(engine);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/wine/bench_table.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -67,10 +68,8 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found_address) noexcept {
 
 std::string WindowTitle(HWND window) {
   wchar_t title[256] = {};
-  ::GetWindowTextW(window, title, 256);
-  char utf8[1024] = {};
-  ::WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
-  return utf8;
+  const int length = ::GetWindowTextW(window, title, 256);
+  return Utf16ToUtf8(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 
 // Milliseconds from just before CreateProcessW until a visible top-level

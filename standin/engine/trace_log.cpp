@@ -9,6 +9,7 @@
 
 #include "standin/engine/test_switches.h"
 #include "win32/unique_handle.h"
+#include "win32/utf8_conversion.h"
 
 namespace standin {
 
@@ -28,7 +29,7 @@ TraceLine& TraceLine::WideText(std::string_view key, const wchar_t* text) {
   if (text == nullptr) {
     return Null(key);
   }
-  return Text(key, WideToUtf8(text));
+  return Text(key, Utf16ToUtf8(text));
 }
 
 TraceLine& TraceLine::Integer(std::string_view key, int64_t value) {
@@ -86,20 +87,6 @@ void WriteTraceText(std::string_view line) {
   }
   DWORD written = 0;
   WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-std::string WideToUtf8(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) {
-    return {};
-  }
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(size - 1));
-  return utf8;
 }
 
 }  // namespace standin

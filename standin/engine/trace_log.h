@@ -44,6 +44,4 @@ void WriteTraceText(std::string_view line);
 // One line of JSON text; bytes that are not valid UTF-8 become U+FFFD.
 std::string DumpJson(const nlohmann::ordered_json& value);
 
-std::string WideToUtf8(const wchar_t* text);
-
 }  // namespace standin

@@ -5,6 +5,7 @@
 
 #include "standin/engine/trace_log.h"
 #include "standin/engine/trace_names.h"
+#include "win32/utf8_conversion.h"
 
 namespace standin {
 namespace {
@@ -21,17 +22,6 @@ HINSTANCE ThisModule() {
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
   return module;
-}
-
-std::wstring Utf8ToWide(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-  return wide;
 }
 
 class GdiFont {
@@ -96,7 +86,7 @@ void PaintSurface(const FlutterDesktopViewController& controller, HWND window, H
   DrawLine(dc, area, L"Entrypoint arguments (" + std::to_wstring(engine.arguments.size()) + L"):",
            24);
   for (const std::string& argument : engine.arguments) {
-    DrawLine(dc, area, L"    " + Utf8ToWide(argument), 22);
+    DrawLine(dc, area, L"    " + Utf8ToUtf16(argument), 22);
   }
   area.top += 12;
   DrawLine(dc, area, L"Last events on \"desktop_drop\":", 24);
@@ -104,7 +94,7 @@ void PaintSurface(const FlutterDesktopViewController& controller, HWND window, H
     DrawLine(dc, area, L"    (none yet)", 22);
   }
   for (auto event = engine.drop_events.rbegin(); event != engine.drop_events.rend(); ++event) {
-    DrawLine(dc, area, L"    " + Utf8ToWide(*event), 22);
+    DrawLine(dc, area, L"    " + Utf8ToUtf16(*event), 22);
   }
   SelectObject(dc, previous);
 }

@@ -37,16 +37,16 @@ const StrictCase kStrictCases[] = {
     {"pair split by the cap", Repeated(L'z', 32766) + L"\xd83c\xdfb5" + L"tail", ""},
 };
 
-class WideToUtf8StrictTest : public testing::TestWithParam<StrictCase> {};
+class CommandLineArgumentTest : public testing::TestWithParam<StrictCase> {};
 
-TEST_P(WideToUtf8StrictTest, ConvertsOrGivesEmpty) {
+TEST_P(CommandLineArgumentTest, ConvertsOrGivesEmpty) {
   const StrictCase& c = GetParam();
-  const std::string converted = WideToUtf8Strict(c.input.c_str());
+  const std::string converted = CommandLineArgumentToUtf8(c.input.c_str());
   EXPECT_EQ(converted.size(), c.expected.size());
   EXPECT_TRUE(converted == c.expected) << "for " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WideToUtf8StrictTest, testing::ValuesIn(kStrictCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineArgumentTest, testing::ValuesIn(kStrictCases),
                          [](const testing::TestParamInfo<StrictCase>& info) {
                            std::string name = info.param.name;
                            for (char& ch : name)
@@ -54,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WideToUtf8StrictTest, testing::ValuesIn(kStrictC
                            return name;
                          });
 
-TEST(WideToUtf8StrictTest, NullGivesEmpty) { EXPECT_EQ(WideToUtf8Strict(nullptr), ""); }
+TEST(CommandLineArgumentTest, NullGivesEmpty) { EXPECT_EQ(CommandLineArgumentToUtf8(nullptr), ""); }
 
-TEST(WideToUtf8StrictTest, StopsAtTheTerminator) {
+TEST(CommandLineArgumentTest, StopsAtTheTerminator) {
   const wchar_t text[] = L"ab\0cd";
-  EXPECT_EQ(WideToUtf8Strict(text), "ab");
+  EXPECT_EQ(CommandLineArgumentToUtf8(text), "ab");
 }
 
 }  // namespace

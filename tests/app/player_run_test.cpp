@@ -13,8 +13,8 @@
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/support/engine_trace.h"
-#include "tests/support/utf8_text.h"
 #include "win32/unique_handle.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -255,7 +255,7 @@ TEST(PlayerStartTest, StartsFromAnotherWorkingFolder) {
 
   const std::vector<TraceRecord>& created = run.engine_creations;
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].Text("working_directory"), velunor_test::Utf8(launch.working_directory));
+  EXPECT_EQ(created[0].Text("working_directory"), Utf16ToUtf8(launch.working_directory));
   EXPECT_EQ(created[0].Text("assets"), "data\\flutter_assets");
   EXPECT_FALSE(created[0].Has("failure"));
   RemoveDirectoryW(launch.working_directory.c_str());

@@ -19,6 +19,7 @@
 #include "win32/stg_medium.h"
 #include "drop/text_block.h"
 #include "tests/support/test_data_object.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<std::string> ReadThroughTheShell(IDataObject* data) {
     const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
     std::wstring name(length, L'\0');
     ::DragQueryFileW(drop, index, name.data(), length + 1);
-    std::string path = WideToUtf8(name);
+    std::string path = Utf16ToUtf8(name);
     TrimTrailingBlanks(path);
     if (!path.empty()) items.push_back(std::move(path));
   }

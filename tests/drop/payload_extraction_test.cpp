@@ -12,6 +12,7 @@
 #include "drop/link_rules.h"
 #include "drop/payload_extraction.h"
 #include "tests/support/test_data_object.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ TEST(ReadDroppedFileList, ReadsWhatTheShellReads) {
   for (UINT i = 0; i < ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); ++i) {
     wchar_t name[MAX_PATH];
     ::DragQueryFileW(drop, i, name, MAX_PATH);
-    from_shell.push_back(WideToUtf8(name));
+    from_shell.push_back(Utf16ToUtf8(name));
   }
   ::GlobalFree(block);
   auto data = TestDataObject::Create();
@@ -461,11 +462,6 @@ TEST(ReadGlobalText, NullBlockGivesEmptyText) {
   }
 }
 
-struct ConversionCase {
-  std::u16string_view wide;
-  std::string utf8;
-};
-
 TEST(AnsiToUtf8, ConvertsFromTheSystemCodePage) {
   // The test prefix's ANSI code page; the cases below are written for it.
   ASSERT_EQ(GetACP(), 1252u);
@@ -473,22 +469,6 @@ TEST(AnsiToUtf8, ConvertsFromTheSystemCodePage) {
   EXPECT_EQ(AnsiToUtf8("abc"), "abc");
   EXPECT_EQ(AnsiToUtf8("caf\xE9 \x80 \xFF"), "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF");
   EXPECT_EQ(AnsiToUtf8("a\0b"sv), "a\0b"s);
-}
-
-TEST(WideToUtf8, ConvertsPlainly) {
-  const ConversionCase cases[] = {
-      {u"", ""},
-      {u"abc", "abc"},
-      {u"\u00e9\u65e5", "\xC3\xA9\xE6\x97\xA5"},
-      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-      {u"a\xD800z", "a\xEF\xBF\xBDz"},
-      {u"\xDC00", "\xEF\xBF\xBD"},
-      {u"a\0b"sv, "a\0b"s},
-  };
-  for (const ConversionCase& c : cases) {
-    const std::wstring wide(c.wide.begin(), c.wide.end());
-    EXPECT_EQ(WideToUtf8(wide), c.utf8);
-  }
 }
 
 }  // namespace

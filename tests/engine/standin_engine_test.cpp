@@ -23,7 +23,7 @@
 #include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
-#include "tests/support/utf8_text.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ using velunor_test::EngineTraceFile;
 using velunor_test::RecordsNamed;
 using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
-using velunor_test::Utf8;
 
 uint64_t AsNumber(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
@@ -112,7 +111,7 @@ TEST_F(StandinEngineTest, BundlePathsAreRelativeToTheExecutablesFolder) {
   EXPECT_EQ(created[0].Text("assets"), "data\\flutter_assets");
   EXPECT_EQ(created[1].Text("failure"), "assets_missing");
   for (const TraceRecord& record : created) {
-    EXPECT_EQ(record.Text("working_directory"), Utf8(velunor_test::StandinBundleDirectory()));
+    EXPECT_EQ(record.Text("working_directory"), Utf16ToUtf8(velunor_test::StandinBundleDirectory()));
   }
   // The engine is only shut down with a view controller.
   FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerCreate(10, 10, found));

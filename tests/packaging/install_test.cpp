@@ -22,10 +22,10 @@
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/test_paths.h"
-#include "tests/support/utf8_text.h"
 #include "win32/com_initialization.h"
 #include "win32/com_ptr.h"
 #include "win32/unique_handle.h"
+#include "win32/utf8_conversion.h"
 #include "windowing/window_class.h"
 
 namespace {
@@ -37,7 +37,6 @@ using velunor_test::SnapshotDifferences;
 using velunor_test::SystemSnapshot;
 using velunor_test::TakeSystemSnapshot;
 using velunor_test::TraceRecord;
-using velunor_test::Utf8;
 
 // The product's identity across versions: changing it would leave every
 // installed copy behind at the next upgrade.
@@ -202,7 +201,7 @@ class InstallerTest : public testing::Test {
         SnapshotDifferences(earlier, TakeSystemSnapshot());
     std::wstring listed;
     for (const std::wstring& difference : differences) listed += difference + L"\n";
-    EXPECT_TRUE(differences.empty()) << what << ":\n" << Utf8(listed);
+    EXPECT_TRUE(differences.empty()) << what << ":\n" << Utf16ToUtf8(listed);
   }
 
   // Exactly one copy is installed, of this version, at this place.
@@ -235,7 +234,7 @@ void ExpectStartedAndClose(HWND window, const EngineTraceFile& trace,
       RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_FALSE(created[0].Has("failure")) << created[0].Text("failure");
-  EXPECT_EQ(created[0].Text("working_directory"), Utf8(working_folder));
+  EXPECT_EQ(created[0].Text("working_directory"), Utf16ToUtf8(working_folder));
   EXPECT_EQ(created[0].Integer("argc"), static_cast<int64_t>(arguments.size()));
   if (!arguments.empty()) {
     EXPECT_EQ(DecodeJsonStringArray(created[0].Raw("argv")), arguments) << created[0].Raw("argv");
@@ -246,7 +245,7 @@ void ExpectStartedAndClose(HWND window, const EngineTraceFile& trace,
 // "Open with" does: the registered command line, run from the file's folder.
 void ExpectOpenWithStartsThePlayer(HKEY root, const std::wstring& install_folder,
                                    const std::wstring& file_name) {
-  SCOPED_TRACE(Utf8(file_name));
+  SCOPED_TRACE(Utf16ToUtf8(file_name));
   const std::wstring folder = TemporaryFolder(L"velunor open with");
   ASSERT_NE(folder, install_folder);
   const std::wstring file = folder + L"\\" + file_name;
@@ -273,7 +272,7 @@ void ExpectOpenWithStartsThePlayer(HKEY root, const std::wstring& install_folder
 
   const HWND window = WaitForVisiblePlayerWindow(GetProcessId(process.get()), kShowTimeoutMs);
   ASSERT_NE(window, nullptr);
-  ExpectStartedAndClose(window, trace, folder, {Utf8(file)});
+  ExpectStartedAndClose(window, trace, folder, {Utf16ToUtf8(file)});
   DeleteFileW(file.c_str());
   RemoveDirectoryW(folder.c_str());
 }
@@ -288,7 +287,7 @@ void ExpectShortcut(const std::wstring& shortcut, const std::wstring& install_fo
   IPersistFile* persist = nullptr;
   ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)), S_OK);
   const ComPtr<IPersistFile> file = ComPtr<IPersistFile>::Adopt(persist);
-  ASSERT_EQ(file->Load(shortcut.c_str(), STGM_READ), S_OK) << Utf8(shortcut);
+  ASSERT_EQ(file->Load(shortcut.c_str(), STGM_READ), S_OK) << Utf16ToUtf8(shortcut);
 
   wchar_t target[MAX_PATH] = {}, working[MAX_PATH] = {}, arguments[MAX_PATH] = {};
   link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
@@ -337,7 +336,7 @@ void ExpectRegistration(HKEY root, const std::wstring& install_folder) {
   const std::vector<std::wstring> types = FileTypes();
   ASSERT_GE(types.size(), 10u);
   for (const std::wstring& type : types) {
-    SCOPED_TRACE(Utf8(type));
+    SCOPED_TRACE(Utf16ToUtf8(type));
     const std::wstring type_key = L"Software\\Classes\\" + type;
     EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", kProgId), L"");
     EXPECT_EQ(RegistryText(root, application + L"\\SupportedTypes", type.c_str()), L"");
@@ -377,8 +376,8 @@ TEST_P(InstallScopeTest, InstallsOpensFilesStartsFromTheShortcutAndUninstallsCle
   std::map<std::wstring, std::string> expected = FilesUnder(UnpackedZipFolder());
   ASSERT_EQ(expected.erase(L"README.txt"), 1u);
   const std::map<std::wstring, std::string> installed = FilesUnder(folder);
-  EXPECT_TRUE(installed == expected) << Utf8(Names(installed)) << "\nexpected\n"
-                                     << Utf8(Names(expected));
+  EXPECT_TRUE(installed == expected) << Utf16ToUtf8(Names(installed)) << "\nexpected\n"
+                                     << Utf16ToUtf8(Names(expected));
   ExpectOneCopy(CurrentVersion(), folder);
   ExpectRegistration(scope.root, folder);
   ExpectShortcut(StartMenuShortcut(scope), folder);
@@ -445,7 +444,7 @@ TEST(ZipTest, UnpackedAnywhereStartsThePlayer) {
   const std::vector<TraceRecord>& created = run.engine_creations;
   ASSERT_EQ(created.size(), 1u);
   EXPECT_FALSE(created[0].Has("failure"));
-  EXPECT_EQ(created[0].Text("working_directory"), Utf8(launch.working_directory));
+  EXPECT_EQ(created[0].Text("working_directory"), Utf16ToUtf8(launch.working_directory));
   EXPECT_EQ(DecodeJsonStringArray(created[0].Raw("argv")),
             std::vector<std::string>{"C:\\Videos\\clip.mkv"});
   RemoveDirectoryW(launch.working_directory.c_str());

@@ -22,9 +22,9 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/test_data_object.h"
-#include "tests/support/utf8_text.h"
 #include "tests/support/plugin_table.h"
 #include "tests/windowing/window_test_support.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
 
@@ -37,7 +37,6 @@ using velunor_test::EngineTraceFile;
 using velunor_test::RecordsNamed;
 using velunor_test::ScopedEnvironment;
 using velunor_test::TraceRecord;
-using velunor_test::Utf8;
 
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
@@ -189,9 +188,9 @@ TEST_F(FlutterWindowTest, HandsTheEngineACopyOfTheProject) {
   std::vector<TraceRecord> created =
       RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineCreate));
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].Text("assets"), Utf8(StandinBundleDirectory() + L"\\flutter_assets"));
-  EXPECT_EQ(created[0].Text("icu"), Utf8(StandinBundleDirectory() + L"\\icudtl.dat"));
-  EXPECT_EQ(created[0].Text("aot"), Utf8(StandinBundleDirectory() + L"\\app.so"));
+  EXPECT_EQ(created[0].Text("assets"), Utf16ToUtf8(StandinBundleDirectory() + L"\\flutter_assets"));
+  EXPECT_EQ(created[0].Text("icu"), Utf16ToUtf8(StandinBundleDirectory() + L"\\icudtl.dat"));
+  EXPECT_EQ(created[0].Text("aot"), Utf16ToUtf8(StandinBundleDirectory() + L"\\app.so"));
   EXPECT_EQ(created[0].Raw("entrypoint"), "\"\"");
   EXPECT_EQ(created[0].Integer("argc"), 2);
   EXPECT_EQ(created[0].Raw("argv"), "[\"C:\\\\Musik\\\\\xC3\xA4rger.flac\",\"--start=12\"]");
@@ -532,7 +531,7 @@ TEST_F(FlutterWindowTest, EngineFailureCreatesNoViewControllerAndFailsTheOpening
   }
 
   EXPECT_EQ(errors, "Failed to start the engine: the bundle could not be loaded from " +
-                        Utf8(StandinBundleDirectory()) + "\\flutter_assets\n");
+                        Utf16ToUtf8(StandinBundleDirectory()) + "\\flutter_assets\n");
   EXPECT_THAT(EngineCallSequence(trace_.Read()),
               ElementsAre(ENGINE_FN(FlutterDesktopEngineCreate)));
 
