@@ -1,6 +1,7 @@
 // The name of the folder that holds one run's dropped virtual files: the
-// process's id and its start time, so that a later process given the same id
-// is not taken for the run that made the folder. Pure code.
+// process's id and its start time, so that the next start can tell whether
+// the run has ended, and a random part, so that nobody can know the name
+// before the run makes the folder. Pure code.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,18 @@ struct RunIdentity {
   friend bool operator==(const RunIdentity&, const RunIdentity&) = default;
 };
 
-// "<decimal id>-<start time as 16 upper-case hexadecimal digits>".
-std::u16string RunFolderName(const RunIdentity& run);
+struct RunFolderName {
+  RunIdentity run;
+  // Drawn from the system's generator for each folder a run makes.
+  std::uint64_t nonce = 0;
+
+  friend bool operator==(const RunFolderName&, const RunFolderName&) = default;
+};
+
+// "<decimal id>-<start time>-<nonce>", each number of the last two as 16
+// upper-case hexadecimal digits.
+std::u16string FormatRunFolderName(const RunFolderName& name);
 
 // The run a folder name stands for; none for any other name, so that a folder
-// the program did not make is never taken for one of its runs.
-std::optional<RunIdentity> ParseRunFolderName(std::u16string_view name);
+// the program did not name is never taken for one of its runs.
+std::optional<RunFolderName> ParseRunFolderName(std::u16string_view name);

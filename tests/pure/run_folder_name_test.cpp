@@ -6,19 +6,36 @@
 namespace {
 
 TEST(RunFolderName, ReadsBackWhatItWrites) {
-  for (const RunIdentity run : {RunIdentity{0, 0}, RunIdentity{1234, 0x01DA'2B3C'4D5E'6F70},
-                                RunIdentity{0xFFFFFFFFu, ~0ull}}) {
-    EXPECT_EQ(ParseRunFolderName(RunFolderName(run)), run);
+  for (const RunFolderName name :
+       {RunFolderName{{0, 0}, 0},
+        RunFolderName{{1234, 0x01DA'2B3C'4D5E'6F70}, 0x0123'4567'89AB'CDEF},
+        RunFolderName{{0xFFFFFFFFu, ~0ull}, ~0ull}}) {
+    EXPECT_EQ(ParseRunFolderName(FormatRunFolderName(name)), name);
   }
-  EXPECT_EQ(RunFolderName({1234, 0x01DA'2B3C'4D5E'6F70}), u"1234-01DA2B3C4D5E6F70");
+  EXPECT_EQ(FormatRunFolderName({{1234, 0x01DA'2B3C'4D5E'6F70}, 0xFEDC'BA98'7654'3210}),
+            u"1234-01DA2B3C4D5E6F70-FEDCBA9876543210");
 }
 
 TEST(RunFolderName, TakesNoOtherNameForARun) {
-  for (const std::u16string_view name :
-       {u"", u"-", u"1234", u"1234-", u"-01DA2B3C4D5E6F70", u"01234-01DA2B3C4D5E6F70",
-        u"1234-01da2b3c4d5e6f70", u"1234-01DA2B3C4D5E6F7", u"1234-01DA2B3C4D5E6F700",
-        u"4294967296-01DA2B3C4D5E6F70", u"12a4-01DA2B3C4D5E6F70", u"1234-01DA2B3C4D5E6F7G",
-        u"1234-01DA2B3C-4D5E6F70", u"Velunor Player"}) {
+  for (const std::u16string_view name : {
+           u"",
+           u"-",
+           u"--",
+           u"1234-01DA2B3C4D5E6F70",  // a name without its random part
+           u"1234-01DA2B3C4D5E6F70-",
+           u"-01DA2B3C4D5E6F70-FEDCBA9876543210",
+           u"01234-01DA2B3C4D5E6F70-FEDCBA9876543210",
+           u"1234-01da2b3c4d5e6f70-FEDCBA9876543210",
+           u"1234-01DA2B3C4D5E6F70-fedcba9876543210",
+           u"1234-01DA2B3C4D5E6F7-FEDCBA9876543210",
+           u"1234-01DA2B3C4D5E6F70-FEDCBA987654321",
+           u"1234-01DA2B3C4D5E6F70-FEDCBA98765432100",
+           u"4294967296-01DA2B3C4D5E6F70-FEDCBA9876543210",
+           u"12a4-01DA2B3C4D5E6F70-FEDCBA9876543210",
+           u"1234-01DA2B3C4D5E6F70-FEDCBA9876543210-1",
+           u"1234-01DA2B3C4D5E6F70-FEDCBA9876543210.txt",
+           u"Velunor Player",
+       }) {
     EXPECT_EQ(ParseRunFolderName(name), std::nullopt) << std::string(name.begin(), name.end());
   }
 }
