@@ -4,56 +4,17 @@
 #include <utility>
 
 #include "drop/bounded_copy.h"
-#include "drop/virtual_file_folders.h"
+#include "drop/file_lock_bytes.h"
 #include "win32/co_task_memory.h"
 #include "win32/com_ptr.h"
 #include "win32/global_lock.h"
 #include "win32/stg_medium.h"
-#include "win32/unique_handle.h"
 
 namespace {
 
 // A storage nested deeper, or holding more elements in all, is not copied.
 constexpr int kMaxStorageDepth = 16;
 constexpr std::size_t kMaxStorageElements = 16384;
-
-// The file made for one entry: removed again unless kept.
-class PendingFile {
- public:
-  explicit PendingFile(std::wstring path) : path_(std::move(path)) {}
-  ~PendingFile() {
-    handle_.reset();
-    // Only a file made here: one that was there before is not ours to remove.
-    if (created_ && !kept_) ::DeleteFileW(path_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  // Creates the file; never opens or replaces one that exists.
-  bool Create() noexcept {
-    handle_.reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    created_ = static_cast<bool>(handle_);
-    return created_;
-  }
-  // For a file that another call creates by its path.
-  void CreatedElsewhere() noexcept { created_ = true; }
-
-  HANDLE handle() const noexcept { return handle_.get(); }
-  const std::wstring& path() const noexcept { return path_; }
-
-  void Keep() noexcept {
-    handle_.reset();
-    kept_ = true;
-  }
-
- private:
-  std::wstring path_;
-  UniqueFileHandle handle_;
-  bool created_ = false;
-  bool kept_ = false;
-};
 
 class FileSink final : public ByteSink {
  public:
@@ -111,15 +72,21 @@ struct StorageCopy {
 bool CopyStorage(IStorage* from, IStorage* to, int depth, StorageCopy& copy) {
   if (depth > kMaxStorageDepth) return false;
   STATSTG self{};
-  if (SUCCEEDED(from->Stat(&self, STATFLAG_NONAME))) to->SetClass(self.clsid);
+  if (FAILED(from->Stat(&self, STATFLAG_NONAME)) || FAILED(to->SetClass(self.clsid))) {
+    return false;
+  }
   IEnumSTATSTG* listed = nullptr;
   if (FAILED(from->EnumElements(0, nullptr, 0, &listed)) || listed == nullptr) return false;
   const ComPtr<IEnumSTATSTG> elements = ComPtr<IEnumSTATSTG>::Adopt(listed);
   for (;;) {
     STATSTG element{};
     ULONG fetched = 0;
-    if (elements->Next(1, &element, &fetched) != S_OK || fetched != 1) return true;
-    const UniqueCoTaskString name(element.pwcsName);
+    const HRESULT next = elements->Next(1, &element, &fetched);
+    const UniqueCoTaskString name(fetched == 1 ? element.pwcsName : nullptr);
+    // S_FALSE with nothing fetched is the end; a listing that fails before
+    // it would leave the copy short.
+    if (next == S_FALSE && fetched == 0) return true;
+    if (next != S_OK || fetched != 1 || name.get() == nullptr) return false;
     if (++copy.elements > kMaxStorageElements || copy.cancel.load()) return false;
     if (element.type == STGTY_STREAM) {
       IStream* opened = nullptr;
@@ -159,34 +126,32 @@ bool CopyStorage(IStorage* from, IStorage* to, int depth, StorageCopy& copy) {
   }
 }
 
-std::optional<std::uint64_t> SizeOnDisk(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+std::optional<std::uint64_t> SizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<std::uint64_t> WriteCopied(ByteSource& source, PendingFile& file,
-                                         const ContentsTarget& target, std::span<std::byte> buffer,
+std::optional<std::uint64_t> WriteCopied(ByteSource& source, const ContentsTarget& target,
+                                         std::span<std::byte> buffer,
                                          const std::atomic<bool>& cancel) {
-  if (!file.Create()) return std::nullopt;
-  FileSink sink(file.handle());
+  FileSink sink(target.file);
   const CopyResult result =
       CopyBounded(source, sink, target.stated_size, target.bound, buffer, cancel);
   if (result.outcome != CopyOutcome::kComplete) return std::nullopt;
-  file.Keep();
   return result.bytes;
 }
 
-std::optional<std::uint64_t> WriteStorage(IStorage* storage, PendingFile& file,
-                                          const ContentsTarget& target, std::span<std::byte> buffer,
+std::optional<std::uint64_t> WriteStorage(IStorage* storage, const ContentsTarget& target,
+                                          std::span<std::byte> buffer,
                                           const std::atomic<bool>& cancel) {
+  const ComPtr<ILockBytes> bytes = CreateFileLockBytes(target.file);
+  if (!bytes) return std::nullopt;
   IStorage* created = nullptr;
-  // Without STGM_CREATE an existing file makes this fail instead of being replaced.
-  if (FAILED(::StgCreateDocfile(file.path().c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                &created))) {
+  if (FAILED(::StgCreateDocfileOnILockBytes(
+          bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &created))) {
     return std::nullopt;
   }
-  file.CreatedElsewhere();
   {
     const ComPtr<IStorage> copy = ComPtr<IStorage>::Adopt(created);
     StorageCopy state{buffer, cancel,
@@ -195,9 +160,8 @@ std::optional<std::uint64_t> WriteStorage(IStorage* storage, PendingFile& file,
     if (FAILED(copy->Commit(STGC_DEFAULT))) return std::nullopt;
   }
   // The compound file's own structure takes room beside the streams.
-  const std::optional<std::uint64_t> size = SizeOnDisk(file.path());
+  const std::optional<std::uint64_t> size = SizeOf(target.file);
   if (!size || *size > target.bound) return std::nullopt;
-  file.Keep();
   return size;
 }
 
@@ -226,14 +190,13 @@ std::optional<std::uint64_t> WriteFileContents(IDataObject* data, CLIPFORMAT con
   ScopedStgMedium medium;
   if (!FetchContents(data, contents_format, index, medium)) return std::nullopt;
   const STGMEDIUM& held = medium.get();
-  PendingFile file(ExtendedLengthPath(target.path));
   switch (held.tymed) {
     case TYMED_HGLOBAL: {
       const ScopedGlobalLock lock(held.hGlobal);
       if (!lock) return std::nullopt;
       // The block may be larger than the file: allocators round sizes up.
       MemoryByteSource source(lock.data(), lock.size());
-      return WriteCopied(source, file, target, buffer, cancel);
+      return WriteCopied(source, target, buffer, cancel);
     }
     case TYMED_ISTREAM: {
       if (held.pstm == nullptr) return std::nullopt;
@@ -241,11 +204,11 @@ std::optional<std::uint64_t> WriteFileContents(IDataObject* data, CLIPFORMAT con
       // writing left it; one that cannot seek is read from where it is.
       held.pstm->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
       StreamSource source(held.pstm);
-      return WriteCopied(source, file, target, buffer, cancel);
+      return WriteCopied(source, target, buffer, cancel);
     }
     case TYMED_ISTORAGE:
       if (held.pstg == nullptr) return std::nullopt;
-      return WriteStorage(held.pstg, file, target, buffer, cancel);
+      return WriteStorage(held.pstg, target, buffer, cancel);
     default:
       return std::nullopt;
   }

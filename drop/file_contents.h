@@ -1,5 +1,5 @@
 // The contents of one virtual file ("FileContents", asked for by the entry's
-// index), written to a new file: from global memory or a stream through the
+// index), written into a new file: from global memory or a stream through the
 // bounded copy, from a storage as a compound file copied element by element.
 #pragma once
 
@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
 struct ContentsTarget {
-  // The new file's full path; it must not exist yet.
-  std::wstring path;
+  // The new, empty file, open for reading and writing.
+  HANDLE file = INVALID_HANDLE_VALUE;
   // The size the descriptor states, if any.
   std::optional<std::uint64_t> stated_size;
   // The most bytes the file may take.
@@ -23,10 +22,12 @@ struct ContentsTarget {
 };
 
 // Asks data for the contents of entry `index` in any of the three media and
-// writes them to a new file at target.path. Returns the bytes the file takes
-// on disk, or nothing when the contents could not be had or written whole, in
-// which case no file is left. The medium is released before returning;
-// buffer is the copy's one chunk.
+// writes them into target.file. Returns the bytes the file takes on disk, or
+// nothing when the contents could not be had or written whole: a stream that
+// ends before its stated size, a call to the source's stream or storage that
+// fails, a storage listing that ends in an error. What was written then stays
+// in the file for the caller to remove. The medium is released before
+// returning; buffer is the copy's one chunk.
 std::optional<std::uint64_t> WriteFileContents(IDataObject* data, CLIPFORMAT contents_format,
                                                LONG index, const ContentsTarget& target,
                                                std::span<std::byte> buffer,

@@ -10,6 +10,7 @@
 
 #include "drop/file_contents.h"
 #include "drop/file_group_descriptor.h"
+#include "drop/owned_files.h"
 #include "drop/payload_extraction.h"
 #include "drop/virtual_file_folders.h"
 #include "drop/virtual_file_names.h"
@@ -83,40 +84,18 @@ std::size_t TopLevelNameLimit(const std::wstring& folder) {
   return used < MAX_PATH - 1 ? std::min(kMaxNameUnits, MAX_PATH - 1 - used) : kMinNameUnits;
 }
 
-// The full path of a planned item, once the system's own reading of it is the
-// same path and lies inside the drop's folder; nothing otherwise.
-std::optional<std::wstring> CheckedPath(const std::wstring& folder, const PlannedItem& item) {
-  std::wstring path = folder;
-  for (const std::u16string& component : item.path) {
-    if (!IsSafeName(component)) return std::nullopt;
-    path += L'\\';
-    path += ToWide(component);
-  }
-  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return std::nullopt;
-  std::wstring full(needed, L'\0');
-  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return std::nullopt;
-  full.resize(length);
-  if (full != path || full.compare(0, folder.size() + 1, folder + L'\\') != 0) return std::nullopt;
-  return path;
-}
-
 FILETIME ToFileTime(std::uint64_t ticks) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-void SetTimes(const std::wstring& path, const VirtualFileEntry& entry, bool directory) {
+// The descriptor's times, where it gives them, through the handle the item
+// was made with.
+void SetTimes(HANDLE handle, const VirtualFileEntry& entry) {
   if (entry.creation_time == 0 && entry.last_access_time == 0 && entry.last_write_time == 0) return;
-  const UniqueFileHandle file(::CreateFileW(ExtendedLengthPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING,
-                                            directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr));
-  if (!file) return;
   const FILETIME created = ToFileTime(entry.creation_time);
   const FILETIME accessed = ToFileTime(entry.last_access_time);
   const FILETIME written = ToFileTime(entry.last_write_time);
-  ::SetFileTime(file.get(), entry.creation_time != 0 ? &created : nullptr,
+  ::SetFileTime(handle, entry.creation_time != 0 ? &created : nullptr,
                 entry.last_access_time != 0 ? &accessed : nullptr,
                 entry.last_write_time != 0 ? &written : nullptr);
 }
@@ -137,48 +116,82 @@ std::optional<VirtualFileDrop> ReadVirtualFileDrop(IDataObject* data,
 
 void WriteVirtualFiles(IDataObject* data, const VirtualFileDrop& drop,
                        std::vector<std::string>& items, const std::atomic<bool>& cancel) {
-  const std::vector<VirtualFileEntry>& entries = drop.entries;
-  const std::uint64_t space = drop.space;
-  const std::optional<std::wstring> folder = CreateDropFolder();
+  const std::shared_ptr<RunFolder> run = ThisRunFolder();
+  if (!run) return;
+  std::optional<HeldFolder> folder = run->CreateDropFolder();
   if (!folder) return;
-  const VirtualFilePlan plan =
-      PlanVirtualFiles(entries, &FoldForFileSystem, TopLevelNameLimit(*folder));
+  const std::vector<VirtualFileEntry>& entries = drop.entries;
+  const VirtualFilePlan plan = PlanVirtualFiles(entries, &FoldForFileSystem,
+                                                TopLevelNameLimit(DisplayPath(folder->final_path)));
   const CLIPFORMAT contents_format = RegisteredFormat(L"FileContents");
   std::vector<std::byte> buffer(kCopyChunkSize);
-  // The path of each item made; empty for the others.
-  std::vector<std::wstring> made(plan.items.size());
+  // Each planned folder, held open while the drop's files are written into it.
+  std::vector<std::optional<HeldFolder>> folders(plan.items.size());
+  // The top-level item each planned item belongs to, and whether every item
+  // of a top-level one was written whole.
+  std::vector<std::size_t> top(plan.items.size());
+  std::vector<bool> whole(plan.items.size(), true);
   std::uint64_t written = 0;
   for (std::size_t index = 0; index < plan.items.size() && !cancel.load(); ++index) {
     const PlannedItem& item = plan.items[index];
-    std::optional<std::wstring> path = CheckedPath(*folder, item);
-    if (!path) continue;
-    if (item.directory) {
-      if (::CreateDirectoryW(ExtendedLengthPath(*path).c_str(), nullptr)) made[index] = *path;
+    top[index] = item.parent ? top[*item.parent] : index;
+    if (!whole[top[index]]) continue;
+    const HeldFolder* parent = item.parent ? &*folders[*item.parent] : &*folder;
+    const std::wstring name = ToWide(item.path.back());
+    if (!IsSafeName(item.path.back())) {
+      whole[top[index]] = false;
       continue;
     }
+    if (item.directory) {
+      folders[index] = run->CreateFolder(*parent, name);
+      if (!folders[index]) whole[top[index]] = false;
+      continue;
+    }
+    const UniqueFileHandle file = run->CreateFile(*parent, name);
     const VirtualFileEntry& entry = entries[*item.entry];
-    const ContentsTarget target{*path, entry.size, space - written};
-    const std::optional<std::uint64_t> bytes = WriteFileContents(
-        data, contents_format, static_cast<LONG>(*item.entry), target, buffer, cancel);
-    if (!bytes) continue;
+    const std::optional<std::uint64_t> bytes =
+        file ? WriteFileContents(data, contents_format, static_cast<LONG>(*item.entry),
+                                 ContentsTarget{file.get(), entry.size, drop.space - written},
+                                 buffer, cancel)
+             : std::nullopt;
+    if (!bytes) {
+      whole[top[index]] = false;
+      continue;
+    }
     written += *bytes;
-    SetTimes(*path, entry, false);
-    made[index] = std::move(*path);
-  }
-  if (cancel.load()) {
-    RemoveFolderTree(*folder);
-    return;
+    SetTimes(file.get(), entry);
   }
   // Writing into a folder changes its times, so folders come last, inner first.
   for (std::size_t index = plan.items.size(); index-- > 0;) {
     const PlannedItem& item = plan.items[index];
-    if (!made[index].empty() && item.directory && item.entry) {
-      SetTimes(made[index], entries[*item.entry], true);
-    }
+    if (folders[index] && item.entry) SetTimes(folders[index]->handle.get(), entries[*item.entry]);
+  }
+  // The folders are let go before anything in them is removed.
+  std::vector<std::wstring> paths(plan.items.size());
+  std::vector<std::string> relative(plan.items.size());
+  for (const std::size_t item : plan.top_level) {
+    const std::wstring name = ToWide(plan.items[item].path.back());
+    paths[item] = DisplayPath(folder->final_path + L'\\' + name);
+    relative[item] = folder->relative_path + '\\' + Utf16ToUtf8(name);
+  }
+  folders.clear();
+  const std::string drop_folder = folder->relative_path;
+  if (cancel.load()) {
+    folder.reset();
+    run->RemoveUnder(drop_folder);
+    return;
   }
   const std::size_t before = items.size();
-  for (const std::size_t top : plan.top_level) {
-    if (!made[top].empty()) items.push_back(Utf16ToUtf8(made[top]));
+  for (const std::size_t item : plan.top_level) {
+    // An item the application cannot have whole is not given at all.
+    if (!whole[item]) {
+      run->RemoveUnder(relative[item]);
+      continue;
+    }
+    items.push_back(Utf16ToUtf8(paths[item]));
   }
-  if (items.size() == before) RemoveFolderTree(*folder);
+  if (items.size() == before) {
+    folder.reset();
+    run->RemoveUnder(drop_folder);
+  }
 }

@@ -72,7 +72,10 @@ class Planner {
     taken_.insert(key);
 
     PlannedItem item;
-    if (parent != kNoParent) item.path = plan_.items[parent].path;
+    if (parent != kNoParent) {
+      item.path = plan_.items[parent].path;
+      item.parent = parent;
+    }
     item.path.push_back(std::move(chosen));
     item.directory = directory;
     plan_.items.push_back(std::move(item));

@@ -19,6 +19,8 @@ struct PlannedItem {
   // The descriptor entry it comes from (its contents index, its times); none
   // for a folder that only the path of another entry names.
   std::optional<std::size_t> entry;
+  // The index of the folder that holds it; none at the top level.
+  std::optional<std::size_t> parent;
 };
 
 struct VirtualFilePlan {

@@ -67,6 +67,15 @@ struct LocalArgvTraits {
 // The argument array that CommandLineToArgvW allocates as one local block.
 using UniqueLocalArgv = UniqueHandle<LocalArgvTraits>;
 
+struct LocalMemoryTraits {
+  using Handle = HLOCAL;
+  static Handle None() noexcept { return nullptr; }
+  static void Close(Handle memory) noexcept { ::LocalFree(memory); }
+};
+// A block the system allocated for the caller with LocalAlloc, such as a
+// security descriptor.
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
 struct KernelHandleTraits {
   using Handle = HANDLE;
   static Handle None() noexcept { return nullptr; }

@@ -95,9 +95,13 @@ bool PumpUntilDrops(const DropMessageMeter& meter, int drops, DWORD timeout_ms) 
 // pattern's (sampled).
 bool WrittenFileIsWhole(std::uint64_t bytes) {
   std::error_code error;
-  const std::filesystem::directory_iterator drops(RunFolder(), error);
-  if (error || drops == std::filesystem::directory_iterator()) return false;
-  const std::filesystem::path path = drops->path() / L"large.mkv";
+  const std::optional<std::wstring> run = ThisRunFolderPath();
+  if (!run) return false;
+  std::filesystem::path path;
+  for (const auto& entry : std::filesystem::directory_iterator(*run, error)) {
+    if (entry.is_directory()) path = entry.path() / L"large.mkv";
+  }
+  if (error || path.empty()) return false;
   const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return false;

@@ -76,7 +76,7 @@ std::vector<fs::path> EscapeTargets() {
           L"C:\\Windows\\velunor-escape.mp4",
           temp / L"velunor-escape.mp4",
           fs::path(ProgramTempFolder()) / L"velunor-escape.mp4",
-          fs::path(RunFolder()) / L"velunor-escape.mp4",
+          fs::path(ThisRunFolderPath().value_or(L"C:\\no run folder")) / L"velunor-escape.mp4",
           drive_relative,
           L"C:\\clip.mp4"};
 }
@@ -145,7 +145,7 @@ TEST_P(HostileDescriptorTest, NothingLandsOutsideTheDropsFolderAndTheRestArrives
   const std::vector<std::string> items = Drop(data.get());
 
   const std::vector<fs::path> drop_folders = RunFolderWatch::DropFolders();
-  ASSERT_EQ(drop_folders.size(), 1u);
+  ASSERT_EQ(drop_folders.size(), 1u) << testing::PrintToString(items);
   const fs::path& folder = drop_folders[0];
   const std::u16string shortened(MAX_PATH - 2 - folder.wstring().size(), u'x');
   std::vector<std::string> expected;

@@ -39,15 +39,18 @@ RunFolderWatch::~RunFolderWatch() { RemoveRunFolder(); }
 
 std::vector<std::filesystem::path> RunFolderWatch::DropFolders() {
   std::vector<std::filesystem::path> folders;
+  const std::optional<std::wstring> run = ThisRunFolderPath();
+  if (!run) return folders;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(RunFolder(), error)) {
-    folders.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(*run, error)) {
+    if (entry.is_directory()) folders.push_back(entry.path());
   }
   return folders;
 }
 
 bool RunFolderWatch::IsNewDropFolder(const std::filesystem::path& folder) const {
-  return folder.parent_path() == std::filesystem::path(RunFolder()) &&
+  const std::optional<std::wstring> run = ThisRunFolderPath();
+  return run && folder.parent_path() == std::filesystem::path(*run) &&
          std::filesystem::is_directory(folder);
 }
 

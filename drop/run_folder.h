@@ -1,0 +1,99 @@
+// The folder of one run of the player, in the program's folder: it holds one
+// numbered folder for each drop of virtual files. Everything the run creates
+// in it is written into its manifest first (see run_manifest.h), and the run
+// removes only what the manifest names, through handles, after checking that
+// each is still the file it made. Safe to use from several threads.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drop/program_folder.h"
+#include "drop/run_manifest.h"
+#include "win32/unique_handle.h"
+
+// A folder the run made and holds open while it works in it, so that nobody
+// can swap it for a link meanwhile (see kHeldFolderSharing).
+struct HeldFolder {
+  UniqueFileHandle handle;
+  std::wstring final_path;
+  // Inside the run's folder, as the manifest names it (UTF-8, '\'-joined).
+  std::string relative_path;
+};
+
+class RunFolder {
+ public:
+  // Makes a new folder for this run, under a name nobody could know before
+  // (the process, its start time and a random part), with its manifest. None
+  // when no folder can be made.
+  static std::shared_ptr<RunFolder> Create();
+
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  // Removes nothing: RemoveAll does.
+  ~RunFolder();
+
+  // The run's folder as programs take the path.
+  std::wstring display_path() const;
+
+  // A new numbered folder for one drop; none once the run is closed or when
+  // it cannot be made.
+  std::optional<HeldFolder> CreateDropFolder();
+  // A new folder named `name` (one safe component) in parent.
+  std::optional<HeldFolder> CreateFolder(const HeldFolder& parent, std::wstring_view name);
+  // A new file named `name` in parent, open for reading and writing (others
+  // may only read it meanwhile); none when the name is taken or the file
+  // cannot be made.
+  UniqueFileHandle CreateFile(const HeldFolder& parent, std::wstring_view name);
+
+  // Removes what this run made at relative_path and below it, innermost
+  // first, each only when it is still what the run made. Whatever else is
+  // there, and the folders that hold it, stays.
+  void RemoveUnder(std::string_view relative_path) noexcept;
+
+  // Closes the run: nothing more is made, everything the run made goes as
+  // with RemoveUnder, then the manifest and the run's folder when nothing is
+  // left of the run's own (what is still open elsewhere stays, with the
+  // manifest, for the next start), and a folder made in place of the
+  // program's folder when it is empty.
+  void RemoveAll() noexcept;
+
+ private:
+  RunFolder(ProgramFolder program, HeldFolder run, FileId run_id, UniqueFileHandle manifest,
+            FileId manifest_id);
+
+  // Writes a line to the manifest; false when it could not be written whole.
+  bool Record(const std::string& line);
+  std::optional<HeldFolder> CreateFolderLocked(const HeldFolder& parent, std::wstring_view name);
+  // Removes entries_[index]; true when it is gone (or was never made).
+  bool RemoveEntryLocked(std::size_t index);
+
+  std::mutex mutex_;
+  ProgramFolder program_;
+  std::optional<FileId> program_id_;
+  HeldFolder run_;
+  FileId run_id_;
+  UniqueFileHandle manifest_;
+  FileId manifest_id_;
+  std::vector<ManifestEntry> entries_;
+  unsigned next_drop_ = 1;
+  bool closed_ = false;
+};
+
+// Removes what ended runs left in the program's folder: the folders of runs
+// whose process has ended, or whose id another process now has, that hold a
+// manifest matching the folder. Only what each manifest names goes, checked
+// as the run itself checks it; a folder without a readable manifest stays as
+// it is.
+void RemoveFoldersOfEndedRuns() noexcept;
+
+// The folder of a run that ended: what its manifest names and, when nothing
+// of the run's own is left, the manifest and the folder. `path` is a final
+// path in the program's folder. False when the folder was left as it is.
+bool RemoveEndedRunFolder(const std::wstring& path) noexcept;
