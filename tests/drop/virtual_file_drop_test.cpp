@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "tests/drop/drop_event.h"
 #include "tests/drop/recording_messenger.h"
 #include "tests/support/virtual_file_checks.h"
+#include "tests/support/faulty_media.h"
 #include "tests/support/file_group_descriptor_bytes.h"
 #include "tests/support/installed_drop_target.h"
 #include "tests/support/message_pump.h"
@@ -183,6 +185,72 @@ INSTANTIATE_TEST_SUITE_P(
                     MediumCase{"StorageAsync", TestDataObject::Medium::kStorage, true, true},
                     MediumCase{"NarrowDescriptor", TestDataObject::Medium::kStream, false, false}),
     [](const testing::TestParamInfo<MediumCase>& info) { return std::string(info.param.name); });
+
+// A file that cannot be had whole takes its whole top-level item with it:
+// the item is left out, and nothing of it stays on disk; the other items
+// arrive.
+struct BrokenCase {
+  const char* name;
+  // Serves the broken file at index; its descriptor entry states its size
+  // when it has one.
+  std::function<void(TestDataObject& data, LONG index)> serve;
+  std::optional<std::uint64_t> stated_size;
+};
+
+class BrokenFileTest : public VirtualFileDragTest,
+                       public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenFileTest, TakesItsTopLevelItemWithIt) {
+  const BrokenCase& c = GetParam();
+  const std::string song(300'000, 's');
+  data_->Serve(RegisteredFormat(L"FileGroupDescriptorW"),
+               FileGroupDescriptorBytes({
+                   Described(u"first.mp4", 5),
+                   Described(u"Album", std::nullopt, true),
+                   Described(u"Album\\01.flac", song.size()),
+                   Described(u"Album\\Disc 2\\02.flac", c.stated_size),
+                   Described(u"broken.mp4", c.stated_size),
+                   Described(u"last.mp4", 4),
+               }));
+  data_->ServeContents(0, "first", TestDataObject::Medium::kStream);
+  data_->ServeContents(2, song, TestDataObject::Medium::kStream);
+  c.serve(*data_.get(), 3);
+  c.serve(*data_.get(), 4);
+  data_->ServeContents(5, "last", TestDataObject::Medium::kStream);
+
+  EXPECT_EQ(Drag().effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  const std::vector<std::string> items = AwaitItems();
+
+  ASSERT_EQ(items.size(), 2u);
+  const std::filesystem::path folder = PathFromUtf8(items[0]).parent_path();
+  EXPECT_EQ(items[0], Utf8(folder / "first.mp4"));
+  EXPECT_EQ(items[1], Utf8(folder / "last.mp4"));
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"first.mp4", "last.mp4"}));
+  EXPECT_EQ(FileBytes(folder / "last.mp4"), "last");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenFileTest,
+    testing::Values(BrokenCase{"StreamFailingMidway",
+                               [](TestDataObject& data, LONG index) {
+                                 data.ServeContents(
+                                     index, StreamFailingAfter(std::string(200'000, 'b'), 70'000));
+                               },
+                               200'000},
+                    BrokenCase{"StreamShorterThanStated",
+                               [](TestDataObject& data, LONG index) {
+                                 data.ServeContents(index, std::string(1000, 'b'),
+                                                    TestDataObject::Medium::kStream);
+                               },
+                               5000},
+                    BrokenCase{"StorageListingFailingAfterOneElement",
+                               [](TestDataObject& data, LONG index) {
+                                 data.ServeContents(index,
+                                                    StorageListingFailingAfter(
+                                                        CompoundStorageHolding("broken"), 1));
+                               },
+                               std::nullopt}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 // Formats that yield items today keep yielding exactly those: the
 // descriptor is not even asked for.

@@ -104,7 +104,7 @@ bool WriteStream(IStorage* storage, const wchar_t* name, std::string_view bytes)
 
 // A compound storage in memory: the bytes in "Contents", their reverse in
 // "Inner\Part". Null when it cannot be made.
-ComPtr<IStorage> StorageHolding(std::string_view bytes) {
+ComPtr<IStorage> CompoundStorage(std::string_view bytes) {
   ILockBytes* made = nullptr;
   if (FAILED(::CreateILockBytesOnHGlobal(nullptr, TRUE, &made))) return {};
   const ComPtr<ILockBytes> memory = ComPtr<ILockBytes>::Adopt(made);
@@ -167,11 +167,15 @@ void TestDataObject::Serve(CLIPFORMAT format, std::string_view block_bytes, Answ
 }
 
 void TestDataObject::ServeContents(LONG index, std::string_view bytes, Medium medium) {
-  contents_[index] = ServedContents{std::string(bytes), medium, {}};
+  contents_[index] = ServedContents{std::string(bytes), medium, {}, {}};
 }
 
 void TestDataObject::ServeContents(LONG index, ComPtr<IStream> stream) {
-  contents_[index] = ServedContents{{}, Medium::kStream, std::move(stream)};
+  contents_[index] = ServedContents{{}, Medium::kStream, std::move(stream), {}};
+}
+
+void TestDataObject::ServeContents(LONG index, ComPtr<IStorage> storage) {
+  contents_[index] = ServedContents{{}, Medium::kStorage, {}, std::move(storage)};
 }
 
 void TestDataObject::OfferAsyncCapability(bool asynchronous) {
@@ -287,6 +291,11 @@ HRESULT TestDataObject::ServeMedium(const ServedContents& contents, STGMEDIUM* m
     medium->pstm = contents.stream.get();
     return HandOut(medium, TYMED_ISTREAM, nullptr);
   }
+  if (contents.storage) {
+    contents.storage->AddRef();
+    medium->pstg = contents.storage.get();
+    return HandOut(medium, TYMED_ISTORAGE, nullptr);
+  }
   switch (contents.medium) {
     case Medium::kGlobalMemory:
       medium->hGlobal = NewBlock(contents.bytes);
@@ -298,7 +307,7 @@ HRESULT TestDataObject::ServeMedium(const ServedContents& contents, STGMEDIUM* m
       if (medium->pstm == nullptr) return E_OUTOFMEMORY;
       return HandOut(medium, TYMED_ISTREAM, nullptr);
     case Medium::kStorage:
-      medium->pstg = StorageHolding(contents.bytes).Detach();
+      medium->pstg = CompoundStorage(contents.bytes).Detach();
       if (medium->pstg == nullptr) return E_OUTOFMEMORY;
       return HandOut(medium, TYMED_ISTORAGE, nullptr);
   }
@@ -417,3 +426,5 @@ std::string NarrowDroppedFileListBytes(const std::vector<std::string>& names) {
   for (const std::string& name : names) bytes += name + std::string(1, '\0');
   return bytes + std::string(1, '\0');
 }
+
+ComPtr<IStorage> CompoundStorageHolding(std::string_view bytes) { return CompoundStorage(bytes); }

@@ -50,8 +50,10 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
   // Serves "FileContents" for index with a fresh medium holding bytes on each
   // request that allows that medium.
   void ServeContents(LONG index, std::string_view bytes, Medium medium);
-  // Serves the test's own stream for index, one more reference each time.
+  // Serves the test's own stream or storage for index, one more reference
+  // each time.
   void ServeContents(LONG index, ComPtr<IStream> stream);
+  void ServeContents(LONG index, ComPtr<IStorage> storage);
 
   // Answers for IDataObjectAsyncCapability, its mode as given.
   void OfferAsyncCapability(bool asynchronous);
@@ -116,6 +118,7 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
     std::string bytes;
     Medium medium;
     ComPtr<IStream> stream;
+    ComPtr<IStorage> storage;
   };
 
   TestDataObject() = default;
@@ -149,6 +152,9 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
   int media_released_ = 0;
   int extra_releases_ = 0;
 };
+
+// The compound storage kStorage serves for these bytes.
+ComPtr<IStorage> CompoundStorageHolding(std::string_view bytes);
 
 // The bytes of UTF-16 text, little-endian, with no terminator added.
 std::string WideBytes(std::u16string_view text);
