@@ -1,7 +1,8 @@
 // Virtual files dragged from this process onto the running player: the
 // player copies them across the process boundary into its run's folder, tells
 // the application their paths, and removes them when its window closes; a
-// file still open then is removed by the next start.
+// file still open then, or a run that crashed, is cleaned by the next start.
+// Links planted where an attacker would plant them lead nowhere.
 #include <windows.h>
 #include <ole2.h>
 
@@ -13,12 +14,14 @@
 #include <vector>
 
 #include "drop/drop_channel.h"
+#include "drop/run_folder_name.h"
 #include "drop/virtual_file_folders.h"
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/app/player_view_drag.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/file_group_descriptor_bytes.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/test_data_object.h"
 #include "tests/support/virtual_file_checks.h"
@@ -28,7 +31,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velunor_test::Canary;
+using velunor_test::PlantLink;
 using velunor_test::PumpMessagesUntil;
+using velunor_test::RemoveLink;
+
+ComPtr<TestDataObject> TwoVirtualFiles() {
+  ComPtr<TestDataObject> data = TestDataObject::Create();
+  data->Serve(
+      RegisteredFormat(L"FileGroupDescriptorW"),
+      FileGroupDescriptorBytes({Described(u"clip.mp4", 4), Described(u"Album", std::nullopt, true),
+                                Described(u"Album\\song.flac", 4)}));
+  data->ServeContents(0, "clip", TestDataObject::Medium::kStream);
+  data->ServeContents(2, "song", TestDataObject::Medium::kStream);
+  return data;
+}
+
+// The run a started player is: its id and start time, as anyone may read them.
+RunIdentity RunOf(const PlayerProcess& player) {
+  const UniqueKernelHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, player.process_id()));
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (process) ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
+  return RunIdentity{player.process_id(), static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
+                                              created.dwLowDateTime};
+}
 
 // The items of the player's "performOperation", once its trace shows one.
 std::optional<std::vector<std::string>> PerformedItems(const PlayerProcess& player) {
@@ -159,6 +186,94 @@ TEST_F(PlayerVirtualFileDropTest, AFileOpenWhenThePlayerClosesGoesAtTheNextStart
   ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
   EXPECT_FALSE(fs::exists(run_folder));
   Close(next);
+}
+
+TEST_F(PlayerVirtualFileDropTest, ALinkAtTheProgramsFolderLeadsNowhere) {
+  const fs::path program = ProgramTempFolder();
+  const fs::path set_aside = program.wstring() + L" (set aside)";
+  if (fs::exists(program)) {
+    ASSERT_TRUE(::MoveFileW(program.c_str(), set_aside.c_str()));
+  }
+  const Canary canary(L"canary");
+  ASSERT_TRUE(PlantLink(program, canary.folder()));
+  {
+    PlayerProcess player(PlayerLaunch{});
+    const std::vector<std::string> items = DropOnto(player, TwoVirtualFiles().get());
+    ASSERT_EQ(items.size(), 2u);
+    // A fresh folder beside the program's served the run, and goes with it.
+    const fs::path holder = PathFromUtf8(items[0]).parent_path().parent_path().parent_path();
+    EXPECT_EQ(holder.parent_path(), program.parent_path());
+    EXPECT_EQ(holder.filename().wstring().rfind(L"Velunor Player ", 0), 0u) << holder;
+    Close(player);
+    EXPECT_FALSE(fs::exists(holder)) << holder;
+  }
+  PlayerProcess next(PlayerLaunch{});
+  ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
+  Close(next);
+
+  EXPECT_TRUE(canary.Intact()) << canary.Differences();
+  EXPECT_TRUE(RemoveLink(program));
+  if (fs::exists(set_aside)) {
+    EXPECT_TRUE(::MoveFileW(set_aside.c_str(), program.c_str()));
+  }
+}
+
+TEST_F(PlayerVirtualFileDropTest, LinksAtTheNamesARunCouldBeGuessedToTakeLeadNowhere) {
+  const Canary canary(L"canary");
+  PlayerProcess player(PlayerLaunch{});
+  ASSERT_NE(player.WaitForShownWindow(30000), nullptr) << player.StandardError();
+  // Planted after the start, before the first drop: the process's id and
+  // start time are anyone's to read, and the random part is guessed.
+  const RunIdentity run = RunOf(player);
+  std::u16string old_style = FormatRunFolderName({run, 0});
+  old_style.resize(old_style.rfind(u'-'));
+  std::vector<fs::path> planted;
+  fs::create_directories(ProgramTempFolder());
+  for (const std::u16string& name :
+       {old_style, FormatRunFolderName({run, 0}), FormatRunFolderName({run, ~0ull})}) {
+    planted.push_back(fs::path(ProgramTempFolder()) / std::wstring(name.begin(), name.end()));
+    ASSERT_TRUE(PlantLink(planted.back(), canary.folder()));
+  }
+
+  const std::vector<std::string> items = DropOnto(player, TwoVirtualFiles().get());
+  ASSERT_EQ(items.size(), 2u);
+  const fs::path run_folder = PathFromUtf8(items[0]).parent_path().parent_path();
+  for (const fs::path& link : planted) {
+    EXPECT_NE(run_folder.filename(), link.filename());
+  }
+  Close(player);
+  EXPECT_FALSE(fs::exists(run_folder));
+  PlayerProcess next(PlayerLaunch{});
+  ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
+  Close(next);
+
+  EXPECT_TRUE(canary.Intact()) << canary.Differences();
+  // Not the player's: they are still there.
+  for (const fs::path& link : planted) {
+    EXPECT_TRUE(RemoveLink(link)) << link;
+  }
+}
+
+TEST_F(PlayerVirtualFileDropTest, ACrashedRunIsCleanedAtTheNextStartAndTheUsersFileStays) {
+  fs::path drop_folder;
+  {
+    PlayerProcess player(PlayerLaunch{});
+    const std::vector<std::string> items = DropOnto(player, TwoVirtualFiles().get());
+    ASSERT_EQ(items.size(), 2u);
+    drop_folder = PathFromUtf8(items[0]).parent_path();
+    ASSERT_TRUE(velunor_test::WriteNewFile(drop_folder / L"notes.txt", "the user's notes"));
+    // The object's end ends the process: a crash, with no close.
+  }
+  const fs::path run_folder = drop_folder.parent_path();
+  ASSERT_TRUE(fs::exists(drop_folder / L"clip.mp4"));
+
+  PlayerProcess next(PlayerLaunch{});
+  ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
+  EXPECT_EQ(FolderEntries(run_folder),
+            (std::vector<std::string>{drop_folder.filename().string(),
+                                      drop_folder.filename().string() + "/notes.txt", "manifest"}));
+  Close(next);
+  fs::remove_all(run_folder);
 }
 
 }  // namespace
