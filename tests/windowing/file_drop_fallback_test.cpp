@@ -249,11 +249,10 @@ TEST_P(MessageFilterTest, ElevatedWindowLetsTheFallbackThroughAndAlwaysAcceptsFi
 
 INSTANTIATE_TEST_SUITE_P(
     Elevation, MessageFilterTest,
-    testing::Values(
-        ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
-        ElevationCase{
-            "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
-        ElevationCase{"NotElevated", &NotElevated, false, {}}),
+    testing::Values(ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, 0x0049}},
+                    ElevationCase{
+                        "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, 0x0049}},
+                    ElevationCase{"NotElevated", &NotElevated, false, {}}),
     [](const testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.name); });
 
 TEST(ElevationCheck, ReadsTheTokenOfThisProcess) {
