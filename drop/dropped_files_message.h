@@ -11,8 +11,14 @@
 
 // Reports the drop as an OLE drop is reported: "entered", then "updated" at
 // the drop point in the view's client pixels, then "performOperation" with
-// the paths (an empty list when the list is empty or malformed, so the
-// application always learns that the drop ended). The list is read with the
-// same checked reader as an OLE drop's. `receiver` is the window the message
-// reached; the drop handle is finished on every path.
+// the paths (an empty list for an empty list), and finishes the drop handle.
+// The message's handle is trusted only when it is a global memory block of
+// this process holding a complete dropped-file list (header, names inside
+// the block, the ending empty name inside it); any other handle is neither
+// read nor freed, and nothing is reported. `receiver` is the window the
+// message reached.
 void DeliverDroppedFiles(HDROP drop, HWND receiver, HWND view, DropEvents& events) noexcept;
+
+// For a window that cannot report drops: finishes a drop handle that passes
+// the same check, and leaves any other alone.
+void DiscardDroppedFiles(HDROP drop) noexcept;

@@ -9,8 +9,8 @@ struct EngineHandleTraits {
   static Handle None() noexcept { return nullptr; }
   static void Close(Handle engine) noexcept { FlutterDesktopEngineDestroy(engine); }
 };
-// An engine that no view controller owns yet; once one has taken it over the
-// owner must release it, as the controller shuts the engine down.
+// An engine never handed to a view controller. Handing it over releases it
+// first: the controller's creation owns it even when it fails.
 using UniqueEngineHandle = UniqueHandle<EngineHandleTraits>;
 
 struct ViewControllerHandleTraits {

@@ -1,4 +1,5 @@
-// The engine library's C embedding API, as far as the host calls it.
+// The engine library's C embedding API, as far as the host uses it (the message
+// handler functions are declared for the features that answer the application).
 // The host binds flutter_windows.dll through its import table, so the real
 // engine library can replace the stand-in without rebuilding the host.
 #pragma once
@@ -23,6 +24,8 @@ typedef struct FlutterDesktopMessenger* FlutterDesktopMessengerRef;
 typedef struct FlutterDesktopViewController* FlutterDesktopViewControllerRef;
 typedef struct FlutterDesktopView* FlutterDesktopViewRef;
 typedef struct FlutterDesktopPluginRegistrar* FlutterDesktopPluginRegistrarRef;
+// Identifies one message from the application until it is answered.
+typedef struct FlutterDesktopMessageResponseHandle FlutterDesktopMessageResponseHandle;
 
 typedef struct {
   const wchar_t* assets_path;
@@ -38,9 +41,25 @@ typedef struct {
 
 typedef void (*FlutterDesktopOnNextFrameCallback)(void* user_data);
 
+// One message the application sent on a channel. The bytes are valid only
+// during the handler's call.
+typedef struct {
+  size_t struct_size;
+  const char* channel;
+  const uint8_t* message;
+  size_t message_size;
+  // Answered exactly once with FlutterDesktopMessengerSendResponse.
+  const FlutterDesktopMessageResponseHandle* response_handle;
+} FlutterDesktopMessage;
+
+typedef void (*FlutterDesktopMessageCallback)(FlutterDesktopMessengerRef messenger,
+                                              const FlutterDesktopMessage* message,
+                                              void* user_data);
+
+// Every function is called on the thread that created the engine.
 FLUTTER_DESKTOP_API FlutterDesktopEngineRef
 FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* engine_properties);
-// Only for an engine that no view controller has taken over.
+// Only for an engine that was never handed to FlutterDesktopViewControllerCreate.
 FLUTTER_DESKTOP_API bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine);
 FLUTTER_DESKTOP_API FlutterDesktopMessengerRef
 FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine);
@@ -50,6 +69,8 @@ FLUTTER_DESKTOP_API void FlutterDesktopEngineSetNextFrameCallback(
 FLUTTER_DESKTOP_API FlutterDesktopPluginRegistrarRef
 FlutterDesktopEngineGetPluginRegistrar(FlutterDesktopEngineRef engine, const char* plugin_name);
 
+// Takes the engine over whatever it returns: on failure the engine is already
+// shut down, on success it goes with FlutterDesktopViewControllerDestroy.
 FLUTTER_DESKTOP_API FlutterDesktopViewControllerRef
 FlutterDesktopViewControllerCreate(int width, int height, FlutterDesktopEngineRef engine);
 FLUTTER_DESKTOP_API void FlutterDesktopViewControllerDestroy(
@@ -67,6 +88,16 @@ FLUTTER_DESKTOP_API HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view);
 FLUTTER_DESKTOP_API bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
                                                      const char* channel, const uint8_t* message,
                                                      size_t message_size);
+// Sets the channel's one handler (a null callback removes it); every handler
+// is removed before the view controller is destroyed.
+FLUTTER_DESKTOP_API void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
+                                                            const char* channel,
+                                                            FlutterDesktopMessageCallback callback,
+                                                            void* user_data);
+// Answers one message, exactly once; zero bytes mean "not implemented".
+FLUTTER_DESKTOP_API void FlutterDesktopMessengerSendResponse(
+    FlutterDesktopMessengerRef messenger, const FlutterDesktopMessageResponseHandle* handle,
+    const uint8_t* data, size_t data_length);
 
 FLUTTER_DESKTOP_API UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor);
 FLUTTER_DESKTOP_API void FlutterDesktopResyncOutputStreams(void);

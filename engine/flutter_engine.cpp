@@ -21,7 +21,9 @@ FlutterEngine::FlutterEngine(const EngineProject& project) {
 
 FlutterEngine::~FlutterEngine() = default;
 
-void FlutterEngine::RelinquishEngine() noexcept { (void)owned_engine_.release(); }
+FlutterDesktopEngineRef FlutterEngine::RelinquishEngine() noexcept {
+  return owned_engine_.release();
+}
 
 BinaryMessenger* FlutterEngine::messenger() { return messenger_.get(); }
 

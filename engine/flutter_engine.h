@@ -17,8 +17,8 @@ namespace flutter {
 class FlutterEngine : public PluginRegistry {
  public:
   // Creates the engine at once; running() tells whether the engine library
-  // accepted the bundle. The engine is shut down with this object unless a
-  // view controller has taken it over (RelinquishEngine).
+  // accepted the bundle. The engine is shut down with this object unless it
+  // was handed to a view controller (RelinquishEngine).
   explicit FlutterEngine(const EngineProject& project);
   ~FlutterEngine() override;
 
@@ -34,15 +34,16 @@ class FlutterEngine : public PluginRegistry {
   bool running() const { return engine_ != nullptr; }
 
   FlutterDesktopEngineRef engine_handle() const { return engine_; }
-  // A view controller now owns the engine and will shut it down; this object
-  // keeps using the handle until the controller is destroyed.
-  void RelinquishEngine() noexcept;
+  // For handing the engine to FlutterDesktopViewControllerCreate, which owns
+  // it from then on whatever it returns: this object never destroys it, and
+  // keeps using the handle only while that controller lives.
+  [[nodiscard]] FlutterDesktopEngineRef RelinquishEngine() noexcept;
 
  private:
   static void OnNextFrame(void* user_data) noexcept;
 
   FlutterDesktopEngineRef engine_ = nullptr;
-  // Owns engine_ until a view controller takes it over.
+  // Owns engine_ until it is handed to a view controller.
   UniqueEngineHandle owned_engine_;
   std::unique_ptr<BinaryMessenger> messenger_;
   std::function<void()> next_frame_callback_;

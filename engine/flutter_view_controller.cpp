@@ -15,13 +15,15 @@ FlutterViewController::FlutterViewController(int width, int height, const Engine
               << Utf16ToUtf8(project.assets_directory) << std::endl;
     return;
   }
-  engine_ = std::move(engine);
-  controller_.reset(FlutterDesktopViewControllerCreate(width, height, engine_->engine_handle()));
+  // From this call on the engine belongs to the view controller, whatever
+  // the call returns: after a failure the engine library has already shut it
+  // down, so no wrapper may keep the handle.
+  controller_.reset(FlutterDesktopViewControllerCreate(width, height, engine->RelinquishEngine()));
   if (!controller_) {
     std::cerr << "Failed to create view controller." << std::endl;
     return;
   }
-  engine_->RelinquishEngine();
+  engine_ = std::move(engine);
   view_ = std::make_unique<FlutterView>(FlutterDesktopViewControllerGetView(controller_.get()));
 }
 

@@ -1,4 +1,5 @@
-// Creates an engine and its view for a size; owns both until destroyed.
+// Creates an engine and hands it to a view controller for a size; owns the
+// controller, which owns the engine, until destroyed.
 #pragma once
 
 #include <memory>
@@ -15,10 +16,9 @@ namespace flutter {
 
 class FlutterViewController {
  public:
-  // When the engine cannot be started, engine() and view() are null; when
-  // only the view controller fails, engine() is set (and shut down with this
-  // object) and view() is null. Each failure writes one line to the standard
-  // error stream.
+  // When the engine cannot be started, or the view controller cannot be
+  // created (which takes the engine down with it), engine() and view() are
+  // null. Each failure writes one line to the standard error stream.
   FlutterViewController(int width, int height, const EngineProject& project);
   // The controller goes first and takes its engine with it; the wrappers
   // follow (members are destroyed in reverse order).

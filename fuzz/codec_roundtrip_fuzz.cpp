@@ -1,7 +1,8 @@
 // Round trip of the standard codec: a method call built from the fuzz bytes
 // is encoded by the host's encoder and must decode, with the stand-in's
 // decoder, to exactly the same call. The raw bytes also go to the decoder
-// as a message; whatever it accepts must survive encode and decode again.
+// as a message and as a reply envelope; whatever it accepts as a message must
+// survive encode and decode again.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
@@ -134,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (const std::optional<standin::DecodedValue> value = standin::DecodeMessageValue(data, size)) {
     standin::ToJson(*value);
+  }
+  if (const std::optional<standin::DecodedReply> reply = standin::DecodeReplyEnvelope(data, size)) {
+    standin::ToJson(reply->result);
+    standin::ToJson(reply->error_details);
   }
 
   FuzzedDataProvider input(data, size);

@@ -37,7 +37,9 @@ bool AcceptFileDrops(HWND window) noexcept {
   DragAcceptFiles(window, TRUE);
   if (!elevation_check()) return true;
   bool all_allowed = true;
-  for (const UINT message : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, kCopyGlobalDataMessage}) {
+  // Only what a drop from a lower level needs; a feature that needs another
+  // message admits it itself and checks what it receives.
+  for (const UINT message : {UINT{WM_DROPFILES}, kCopyGlobalDataMessage}) {
     if (!ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr)) all_allowed = false;
   }
   return all_allowed;

@@ -16,7 +16,7 @@ using ElevationCheck = bool (*)() noexcept;
 ElevationCheck ReplaceElevationCheck(ElevationCheck check) noexcept;
 
 // Makes the window accept dropped files; when the process is elevated, also
-// allows WM_DROPFILES, WM_COPYDATA and the shell's list message (0x0049) in
-// through the window's message filter. Each filter call is made whatever the
-// others gave; false when one of them failed.
+// allows WM_DROPFILES and the shell's list message (0x0049) in through the
+// window's message filter, and nothing else. Each filter call is made
+// whatever the other gave; false when one of them failed.
 bool AcceptFileDrops(HWND window) noexcept;

@@ -6,7 +6,6 @@
 #include "drop/dropped_files_message.h"
 #include "drop/url_drop_target.h"
 #include "drop/virtual_file_folders.h"
-#include "win32/unique_handle.h"
 #include "windowing/file_drop_acceptance.h"
 #include "windowing/plugin_registration.h"
 
@@ -76,7 +75,7 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
       DeliverDroppedFiles(drop, window, view_controller_->view()->GetNativeWindow(),
                           *file_drop_events_);
     } else {
-      const UniqueDropHandle finished(drop);
+      DiscardDroppedFiles(drop);
     }
     return 0;
   }

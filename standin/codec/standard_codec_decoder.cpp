@@ -12,6 +12,8 @@ class MessageReader {
 
   bool at_end() const { return position_ == size_; }
 
+  bool ReadEnvelopeByte(uint8_t& byte) { return ReadByte(byte); }
+
   bool ReadValue(DecodedValue& value, int depth) {
     if (depth > kMaxNestingDepth) {
       return false;
@@ -185,6 +187,38 @@ std::optional<DecodedMethodCall> DecodeMethodCall(const uint8_t* data, std::size
     return std::nullopt;
   }
   return call;
+}
+
+std::optional<DecodedReply> DecodeReplyEnvelope(const uint8_t* data, std::size_t size) {
+  DecodedReply reply;
+  if (size == 0) {
+    return reply;
+  }
+  if (data == nullptr) {
+    return std::nullopt;
+  }
+  MessageReader reader(data, size);
+  uint8_t envelope = 0;
+  reader.ReadEnvelopeByte(envelope);
+  if (envelope == 0) {
+    reply.kind = DecodedReply::Kind::kSuccess;
+    if (!reader.ReadValue(reply.result, 0)) return std::nullopt;
+  } else if (envelope == 1) {
+    reply.kind = DecodedReply::Kind::kError;
+    DecodedValue code;
+    if (!reader.ReadValue(code, 0) || code.kind != ValueKind::kString) return std::nullopt;
+    reply.error_code = std::move(code.bytes);
+    if (!reader.ReadValue(reply.error_message, 0) ||
+        (reply.error_message.kind != ValueKind::kString &&
+         reply.error_message.kind != ValueKind::kNull)) {
+      return std::nullopt;
+    }
+    if (!reader.ReadValue(reply.error_details, 0)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!reader.at_end()) return std::nullopt;
+  return reply;
 }
 
 }  // namespace standin

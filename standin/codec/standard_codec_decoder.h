@@ -51,6 +51,18 @@ struct DecodedMethodCall {
   DecodedValue arguments;
 };
 
+// The envelope that answers a method call.
+struct DecodedReply {
+  enum class Kind { kNotImplemented, kSuccess, kError };
+  Kind kind = Kind::kNotImplemented;
+  // kSuccess: the result.
+  DecodedValue result;
+  // kError: the code, the message (a string or null) and the details.
+  std::string error_code;
+  DecodedValue error_message;
+  DecodedValue error_details;
+};
+
 // Nesting deeper than this is treated as malformed, so hostile input cannot
 // exhaust the stack.
 inline constexpr int kMaxNestingDepth = 256;
@@ -62,5 +74,10 @@ std::optional<DecodedValue> DecodeMessageValue(const uint8_t* data, std::size_t 
 // A method call: a string value (the method name) followed by exactly one
 // value (the argument), with no bytes left over.
 std::optional<DecodedMethodCall> DecodeMethodCall(const uint8_t* data, std::size_t size);
+
+// A reply envelope: no bytes ("not implemented"); the byte 0 and one value;
+// or the byte 1, a string code, a string or null message and one value of
+// details; with no bytes left over.
+std::optional<DecodedReply> DecodeReplyEnvelope(const uint8_t* data, std::size_t size);
 
 }  // namespace standin

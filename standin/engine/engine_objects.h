@@ -1,5 +1,6 @@
 // The objects behind the stand-in engine's opaque handles, and the table of
-// live handles that lets every call tolerate null and stale ones.
+// every handle it handed out: live ones, and destroyed ones remembered so
+// that a call on a stale handle is told from a call on one never issued.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,15 @@ struct FlutterDesktopPluginRegistrar {
   std::string plugin_name;
 };
 
+// A message handler set on one channel.
+struct MessageHandler {
+  FlutterDesktopMessageCallback callback = nullptr;
+  void* user_data = nullptr;
+};
+
 struct FlutterDesktopEngine {
+  // Unique in the process, unlike the address, which a later engine may get.
+  uint64_t id = 0;
   // Copies taken during creation; the caller's record may be gone afterwards.
   std::wstring assets_path;
   std::wstring icu_data_path;
@@ -34,6 +44,7 @@ struct FlutterDesktopEngine {
 
   FlutterDesktopMessenger messenger{this};
   std::map<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>> registrars;
+  std::map<std::string, MessageHandler> handlers;
   FlutterDesktopOnNextFrameCallback next_frame_callback = nullptr;
   void* next_frame_user_data = nullptr;
   FlutterDesktopViewController* controller = nullptr;
@@ -59,8 +70,34 @@ namespace standin {
 
 enum class HandleKind { kEngine, kMessenger, kRegistrar, kController, kView };
 
+enum class HandleState {
+  kLive,
+  kDestroyed,
+  // Never handed out, null, or handed out as another kind.
+  kUnknown,
+};
+
+// The table is safe to use from any thread: a host that breaks the thread
+// rule must get a violation line, not a corrupted table.
+// Records the calling thread as the object's: for an engine, its
+// user-interface thread.
 void AddLiveHandle(const void* handle, HandleKind kind);
-void RemoveLiveHandle(const void* handle);
-bool IsLiveHandle(const void* handle, HandleKind kind);
+// The handle stays known as destroyed until a new object is made at its address.
+void MarkHandleDestroyed(const void* handle);
+struct HandleLookup {
+  HandleState state = HandleState::kUnknown;
+  // The thread the object was made on; every handle is made on its engine's
+  // user-interface thread.
+  DWORD thread = 0;
+};
+HandleLookup FindHandle(const void* handle, HandleKind kind);
+
+// From FlutterDesktopViewControllerCreate on the engine belongs to a view
+// controller, for the rest of the handle's life.
+void MarkEngineHandedOver(const void* engine);
+bool WasEngineHandedOver(const void* engine);
+
+// The user-interface threads of the live engines, one entry per engine.
+std::vector<DWORD> LiveEngineThreads();
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +13,10 @@
 #include "drop/drop_channel.h"
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
+#include "standin/engine/contract_checks.h"
 #include "standin/engine/engine_objects.h"
 #include "standin/engine/import_replacement.h"
+#include "standin/engine/message_responses.h"
 #include "standin/engine/standin_trace.h"
 #include "standin/engine/test_switches.h"
 #include "standin/engine/trace_log.h"
@@ -21,7 +24,6 @@
 #include "standin/engine/view_window.h"
 
 using standin::HandleKind;
-using standin::IsLiveHandle;
 using standin::TraceLine;
 
 namespace {
@@ -99,12 +101,45 @@ void RefuseDropTargetsIfAsked() {
                   reinterpret_cast<const void*>(&RefuseDropTargetRegistration));
 }
 
-// The engine's handles and those it handed out stop being live.
-void ForgetEngineHandles(FlutterDesktopEngine& engine) {
-  standin::RemoveLiveHandle(&engine);
-  standin::RemoveLiveHandle(&engine.messenger);
-  for (const auto& entry : engine.registrars) {
-    standin::RemoveLiveHandle(entry.second.get());
+// The engine and every handle it handed out are gone; calls on them are
+// breaches from now on.
+void ShutDownEngine(FlutterDesktopEngine* engine) {
+  standin::MarkHandleDestroyed(engine);
+  standin::MarkHandleDestroyed(&engine->messenger);
+  for (const auto& entry : engine->registrars) {
+    standin::MarkHandleDestroyed(entry.second.get());
+  }
+  delete engine;
+}
+
+// Trace fields of a reply envelope: its kind and its values, or "malformed".
+void AddReply(TraceLine& line, const uint8_t* data, size_t size) {
+  const std::optional<standin::DecodedReply> reply = standin::DecodeReplyEnvelope(data, size);
+  if (!reply) {
+    line.Flag("malformed", true);
+    return;
+  }
+  switch (reply->kind) {
+    case standin::DecodedReply::Kind::kNotImplemented:
+      line.Text("reply", "not_implemented");
+      break;
+    case standin::DecodedReply::Kind::kSuccess:
+      line.Text("reply", "success").Value("result", standin::ToJsonValue(reply->result));
+      break;
+    case standin::DecodedReply::Kind::kError:
+      line.Text("reply", "error")
+          .Text("code", reply->error_code)
+          .Value("message", standin::ToJsonValue(reply->error_message))
+          .Value("details", standin::ToJsonValue(reply->error_details));
+      break;
+  }
+}
+
+void AddChannel(TraceLine& line, const char* channel) {
+  if (channel == nullptr) {
+    line.Null("channel");
+  } else {
+    line.Text("channel", channel);
   }
 }
 
@@ -112,6 +147,7 @@ void ForgetEngineHandles(FlutterDesktopEngine& engine) {
 
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* engine_properties) {
+  const bool on_ui_thread = standin::CheckCallThread(ENGINE_FN(FlutterDesktopEngineCreate));
   TraceLine line(ENGINE_FN(FlutterDesktopEngineCreate));
   // Where the process was started from, to tell a start from another folder.
   line.WideText("working_directory", WorkingDirectory().c_str());
@@ -139,14 +175,16 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     line.Value("options",
                {record.engine_options[0], record.engine_options[1], record.engine_options[2]});
   }
-  const std::string failure = CreationFailure(engine_properties);
+  const std::string failure = on_ui_thread ? CreationFailure(engine_properties) : "wrong_thread";
   if (!failure.empty()) {
     line.Handle("engine", nullptr).Text("failure", failure).Write();
     return nullptr;
   }
 
   RefuseDropTargetsIfAsked();
+  static std::atomic<uint64_t> engines_created{0};
   auto engine = std::make_unique<FlutterDesktopEngine>();
+  engine->id = ++engines_created;
   const FlutterDesktopEngineProperties& record = *engine_properties;
   engine->assets_path = CopyWide(record.assets_path);
   engine->icu_data_path = CopyWide(record.icu_data_path);
@@ -169,22 +207,34 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
 }
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
-  // An engine that a view controller owns goes only with that controller.
-  const bool destroyed = valid && engine->controller == nullptr;
-  TraceLine(ENGINE_FN(FlutterDesktopEngineDestroy))
+  constexpr const char* kCall = ENGINE_FN(FlutterDesktopEngineDestroy);
+  bool destroyed = false;
+  if (standin::WasEngineHandedOver(engine)) {
+    // The view controller owns it, or already shut it down: the real engine
+    // would be destroyed twice.
+    standin::ViolationLine(standin::breach::kDestroyAfterHandOver, kCall)
+        .Handle("engine", engine)
+        .Write();
+  } else if (standin::FindHandle(engine, HandleKind::kEngine).state ==
+             standin::HandleState::kDestroyed) {
+    standin::ViolationLine(standin::breach::kDoubleDestroy, kCall).Handle("engine", engine).Write();
+  } else {
+    destroyed = standin::CheckCallOn(kCall, engine, HandleKind::kEngine);
+  }
+  TraceLine(kCall)
       .Handle("engine", engine)
-      .Flag("valid", valid)
+      .Flag("valid", destroyed)
       .Flag("destroyed", destroyed)
       .Write();
   if (!destroyed) return false;
-  ForgetEngineHandles(*engine);
-  delete engine;
+  standin::CheckEngineTeardown(kCall, *engine);
+  ShutDownEngine(engine);
   return true;
 }
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetMessenger), engine,
+                                          HandleKind::kEngine);
   FlutterDesktopMessengerRef messenger = valid ? &engine->messenger : nullptr;
   TraceLine(ENGINE_FN(FlutterDesktopEngineGetMessenger))
       .Handle("engine", engine)
@@ -195,7 +245,8 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngine
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts), engine,
+                                          HandleKind::kEngine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -208,7 +259,8 @@ void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
 void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
                                               FlutterDesktopOnNextFrameCallback callback,
                                               void* user_data) {
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
+                                          engine, HandleKind::kEngine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -222,7 +274,8 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar), engine,
+                                          HandleKind::kEngine);
   FlutterDesktopPluginRegistrarRef registrar = nullptr;
   if (valid && plugin_name != nullptr) {
     auto& slot = engine->registrars[plugin_name];
@@ -246,31 +299,44 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
 
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, int height,
                                                                    FlutterDesktopEngineRef engine) {
-  TraceLine line(ENGINE_FN(FlutterDesktopViewControllerCreate));
-  const bool valid = IsLiveHandle(engine, HandleKind::kEngine);
+  constexpr const char* kCall = ENGINE_FN(FlutterDesktopViewControllerCreate);
+  TraceLine line(kCall);
   line.Integer("width", width).Integer("height", height).Handle("engine", engine);
-  line.Flag("valid", valid);
   const char* failure = "";
-  if (!valid) {
+  if (standin::WasEngineHandedOver(engine)) {
+    standin::ViolationLine(standin::breach::kHandedOverTwice, kCall)
+        .Handle("engine", engine)
+        .Write();
+    failure = "handed_over_twice";
+  } else if (!standin::CheckCallOn(kCall, engine, HandleKind::kEngine)) {
     failure = "invalid_engine";
-  } else if (engine->controller != nullptr) {
-    failure = "engine_has_view";
-  } else if (standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER")) {
-    failure = "switch";
   }
+  line.Flag("valid", *failure == '\0');
   if (*failure != '\0') {
     line.Handle("controller", nullptr).Text("failure", failure).Write();
     return nullptr;
   }
 
-  auto controller = std::make_unique<FlutterDesktopViewController>();
-  controller->engine.reset(engine);
-  engine->controller = controller.get();
-  if (!standin::CreateViewWindow(*controller, width, height)) {
-    // The engine stays with the caller, as it was before the call.
-    engine->controller = nullptr;
-    controller->engine.release();
-    line.Handle("controller", nullptr).Text("failure", "window").Write();
+  // From here on the engine is the view controller's, whatever the outcome.
+  standin::MarkEngineHandedOver(engine);
+  std::unique_ptr<FlutterDesktopViewController> controller;
+  if (standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER")) {
+    failure = "switch";
+  } else {
+    controller = std::make_unique<FlutterDesktopViewController>();
+    controller->engine.reset(engine);
+    engine->controller = controller.get();
+    if (!standin::CreateViewWindow(*controller, width, height)) {
+      failure = "window";
+      engine->controller = nullptr;
+      (void)controller->engine.release();
+    }
+  }
+  if (*failure != '\0') {
+    line.Handle("controller", nullptr).Text("failure", failure).Write();
+    // As the real engine does, a failed creation shuts the engine down.
+    standin::CheckEngineTeardown(kCall, *engine);
+    ShutDownEngine(engine);
     return nullptr;
   }
   FlutterDesktopViewController* handle = controller.release();
@@ -287,8 +353,17 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, in
 }
 
 void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef controller) {
-  const bool valid = IsLiveHandle(controller, HandleKind::kController);
-  TraceLine line(ENGINE_FN(FlutterDesktopViewControllerDestroy));
+  constexpr const char* kCall = ENGINE_FN(FlutterDesktopViewControllerDestroy);
+  bool valid = false;
+  if (standin::FindHandle(controller, HandleKind::kController).state ==
+      standin::HandleState::kDestroyed) {
+    standin::ViolationLine(standin::breach::kDoubleDestroy, kCall)
+        .Handle("controller", controller)
+        .Write();
+  } else {
+    valid = standin::CheckCallOn(kCall, controller, HandleKind::kController);
+  }
+  TraceLine line(kCall);
   line.Handle("controller", controller).Flag("valid", valid);
   if (!valid) {
     line.Write();
@@ -298,16 +373,18 @@ void FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerRef control
       .Flag("view_window_alive",
             controller->view_window != nullptr && IsWindow(controller->view_window))
       .Write();
-  standin::RemoveLiveHandle(controller);
-  standin::RemoveLiveHandle(&controller->view);
+  standin::CheckEngineTeardown(kCall, *controller->engine);
+  standin::MarkHandleDestroyed(controller);
+  standin::MarkHandleDestroyed(&controller->view);
   standin::DestroyViewWindow(*controller);
-  ForgetEngineHandles(*controller->engine);
+  ShutDownEngine(controller->engine.release());
   delete controller;
 }
 
 FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
-  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopViewControllerGetView),
+                                          controller, HandleKind::kController);
   FlutterDesktopViewRef view = valid ? &controller->view : nullptr;
   TraceLine(ENGINE_FN(FlutterDesktopViewControllerGetView))
       .Handle("controller", controller)
@@ -318,7 +395,8 @@ FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
 }
 
 void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef controller) {
-  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopViewControllerForceRedraw),
+                                          controller, HandleKind::kController);
   TraceLine(ENGINE_FN(FlutterDesktopViewControllerForceRedraw))
       .Handle("controller", controller)
       .Flag("valid", valid)
@@ -331,7 +409,9 @@ void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef con
 bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message, WPARAM wparam,
     LPARAM lparam, LRESULT* result) {
-  const bool valid = IsLiveHandle(controller, HandleKind::kController);
+  const bool valid =
+      standin::CheckCallOn(ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc),
+                           controller, HandleKind::kController);
   LRESULT consumed_result = 0;
   bool consumed = false;
   if (valid) {
@@ -359,7 +439,8 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
 }
 
 HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
-  const bool valid = IsLiveHandle(view, HandleKind::kView);
+  const bool valid =
+      standin::CheckCallOn(ENGINE_FN(FlutterDesktopViewGetHWND), view, HandleKind::kView);
   HWND window = valid ? view->controller->view_window : nullptr;
   TraceLine(ENGINE_FN(FlutterDesktopViewGetHWND))
       .Handle("view", view)
@@ -371,7 +452,8 @@ HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
 
 bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const char* channel,
                                  const uint8_t* message, size_t message_size) {
-  const bool valid = IsLiveHandle(messenger, HandleKind::kMessenger);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopMessengerSend), messenger,
+                                          HandleKind::kMessenger);
   const bool fail = standin::SwitchOn(L"VELUNOR_STANDIN_FAIL_SEND");
   const bool delivered = valid && channel != nullptr && !fail;
   const std::optional<standin::DecodedMethodCall> call =
@@ -380,11 +462,7 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
   if (standin::TraceEnabled()) {
     TraceLine line(ENGINE_FN(FlutterDesktopMessengerSend));
     line.Handle("messenger", messenger).Flag("valid", valid);
-    if (channel == nullptr) {
-      line.Null("channel");
-    } else {
-      line.Text("channel", channel);
-    }
+    AddChannel(line, channel);
     line.Integer("size", static_cast<int64_t>(message_size));
     if (call) {
       line.Text("method", call->method).Value("args", standin::ToJsonValue(call->arguments));
@@ -401,7 +479,57 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
   return delivered;
 }
 
+void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, const char* channel,
+                                        FlutterDesktopMessageCallback callback, void* user_data) {
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopMessengerSetCallback), messenger,
+                                          HandleKind::kMessenger);
+  TraceLine line(ENGINE_FN(FlutterDesktopMessengerSetCallback));
+  line.Handle("messenger", messenger).Flag("valid", valid);
+  AddChannel(line, channel);
+  line.Flag("callback", callback != nullptr).Write();
+  if (!valid || channel == nullptr) return;
+  auto& handlers = messenger->engine->handlers;
+  if (callback == nullptr) {
+    handlers.erase(channel);
+  } else {
+    handlers[channel] = MessageHandler{callback, user_data};
+  }
+}
+
+void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
+                                         const FlutterDesktopMessageResponseHandle* handle,
+                                         const uint8_t* data, size_t data_length) {
+  constexpr const char* kCall = ENGINE_FN(FlutterDesktopMessengerSendResponse);
+  bool valid = standin::CheckCallOn(kCall, messenger, HandleKind::kMessenger);
+  standin::ResponseAnswer answer;
+  if (valid) {
+    answer = standin::AnswerResponse(*messenger->engine, handle);
+    if (answer.outcome != standin::ResponseOutcome::kAnswered) {
+      valid = false;
+      const bool twice = answer.outcome == standin::ResponseOutcome::kAlreadyAnswered;
+      TraceLine violation = standin::ViolationLine(
+          twice ? standin::breach::kResponseAnsweredTwice : standin::breach::kResponseUnknown,
+          kCall);
+      violation.Handle("response_handle", handle);
+      if (twice) {
+        violation.Text("channel", answer.channel)
+            .Integer("message", static_cast<int64_t>(answer.serial));
+      }
+      violation.Write();
+    }
+  }
+  TraceLine line(kCall);
+  line.Handle("messenger", messenger).Flag("valid", valid).Handle("response_handle", handle);
+  if (valid) {
+    line.Text("channel", answer.channel).Integer("message", static_cast<int64_t>(answer.serial));
+  }
+  line.Integer("size", static_cast<int64_t>(data_length));
+  AddReply(line, data, data_length);
+  line.Write();
+}
+
 UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {
+  standin::CheckCallThread(ENGINE_FN(FlutterDesktopGetDpiForMonitor));
   UINT dpi = 96;
   const char* source = "default";
   if (const std::optional<UINT> forced = standin::DpiOverride()) {
@@ -425,6 +553,7 @@ UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {
 }
 
 void FlutterDesktopResyncOutputStreams(void) {
+  standin::CheckCallThread(ENGINE_FN(FlutterDesktopResyncOutputStreams));
   TraceLine(ENGINE_FN(FlutterDesktopResyncOutputStreams)).Write();
 }
 
@@ -436,8 +565,46 @@ void VelunorStandinTrace(const char* json_object) {
 }
 
 const char* VelunorStandinRegistrarPluginName(FlutterDesktopPluginRegistrarRef registrar) {
-  if (!IsLiveHandle(registrar, HandleKind::kRegistrar)) {
+  // Stands for the registrar's own functions, which a plugin calls.
+  if (!standin::CheckCallOn(ENGINE_FN(VelunorStandinRegistrarPluginName), registrar,
+                            HandleKind::kRegistrar)) {
     return nullptr;
   }
   return registrar->plugin_name.c_str();
+}
+
+bool VelunorStandinDeliverMessage(FlutterDesktopEngineRef engine, const char* channel,
+                                  const uint8_t* message, size_t message_size) {
+  TraceLine line(standin::kDeliverMessageTrace);
+  line.Handle("engine", engine);
+  AddChannel(line, channel);
+  line.Integer("size", static_cast<int64_t>(message_size));
+  if (const std::optional<standin::DecodedMethodCall> call =
+          standin::DecodeMethodCall(message, message_size)) {
+    line.Text("method", call->method).Value("args", standin::ToJsonValue(call->arguments));
+  } else {
+    line.Flag("malformed", true);
+  }
+  const bool live =
+      standin::FindHandle(engine, HandleKind::kEngine).state == standin::HandleState::kLive;
+  MessageHandler handler;
+  if (live && channel != nullptr) {
+    const auto found = engine->handlers.find(channel);
+    if (found != engine->handlers.end()) handler = found->second;
+  }
+  if (handler.callback == nullptr) {
+    line.Flag("handled", false).Write();
+    return false;
+  }
+  const FlutterDesktopMessageResponseHandle* response =
+      standin::NewResponseHandle(*engine, channel);
+  line.Flag("handled", true)
+      .Handle("response_handle", response)
+      .Integer("message", static_cast<int64_t>(response->serial))
+      .Write();
+  // The bytes are the caller's; the handler sees them only during its call.
+  const FlutterDesktopMessage delivered{sizeof(FlutterDesktopMessage), channel, message,
+                                        message_size, response};
+  handler.callback(&engine->messenger, &delivered, handler.user_data);
+  return true;
 }

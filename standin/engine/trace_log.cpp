@@ -20,6 +20,8 @@ TraceLine::TraceLine(std::string_view function)
 
 TraceLine::~TraceLine() = default;
 
+TraceLine::TraceLine(TraceLine&&) noexcept = default;
+
 TraceLine& TraceLine::Text(std::string_view key, std::string_view utf8) {
   (*json_)[std::string(key)] = utf8;
   return *this;

@@ -17,6 +17,7 @@ class TraceLine {
  public:
   explicit TraceLine(std::string_view function);
   ~TraceLine();
+  TraceLine(TraceLine&&) noexcept;
   TraceLine(const TraceLine&) = delete;
   TraceLine& operator=(const TraceLine&) = delete;
 

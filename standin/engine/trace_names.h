@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/flutter_desktop_api.h"
+#include "standin/engine/contract_names.h"
 
 namespace standin {
 
@@ -21,6 +22,10 @@ constexpr const char* CheckedFunctionName(const char* name) {
 inline constexpr char kFrameTrace[] = "Frame";
 // The engine ran the host's next-frame callback.
 inline constexpr char kNextFrameCallbackTrace[] = "NextFrameCallback";
+
+// The application sent a message to a handler the host set
+// (VelunorStandinDeliverMessage).
+inline constexpr char kDeliverMessageTrace[] = "DeliverMessage";
 
 // A stand-in plugin's registration function ran: its exported name.
 inline std::string PluginRegistrationTrace(std::string_view registrar_name) {

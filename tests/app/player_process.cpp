@@ -6,6 +6,7 @@
 #include <map>
 
 #include "standin/engine/trace_names.h"
+#include "tests/support/engine_trace_file.h"
 
 namespace {
 
@@ -195,6 +196,9 @@ PlayerProcess::~PlayerProcess() {
     CloseHandle(process_);
   }
   if (debugger_.joinable()) debugger_.join();
+  velunor_test::ReportContractViolations(
+      velunor_test::ContractViolations(velunor_test::ReadEngineTrace(trace_path_)), 0,
+      "the player's engine trace");
   DeleteFileW(trace_path_.c_str());
   DeleteFileW(error_path_.c_str());
   DeleteFileW(output_path_.c_str());

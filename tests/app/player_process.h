@@ -30,6 +30,8 @@ struct PlayerLaunch {
 };
 
 // Handles of a started player; closes them and, if it still runs, ends it.
+// Every contract violation in the player's engine trace fails the test that
+// started it.
 class PlayerProcess {
  public:
   explicit PlayerProcess(const PlayerLaunch& launch);

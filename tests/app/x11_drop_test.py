@@ -26,13 +26,14 @@ SOURCE_TITLE = 'Velunor drag source'
 SOURCE_AT = (900, 800)
 
 
-def channel_names():
-    """The drop channel's names as the host declares them (drop/drop_channel.h)."""
-    with open(os.path.join(HERE, '..', '..', 'drop', 'drop_channel.h'), encoding='utf-8') as header:
+def declared_names(*path):
+    """The string constants a header declares, by name."""
+    with open(os.path.join(HERE, '..', '..', *path), encoding='utf-8') as header:
         return dict(re.findall(r'inline constexpr char (k\w+)\[\] = "([^"]*)";', header.read()))
 
 
-NAMES = channel_names()
+NAMES = declared_names('drop', 'drop_channel.h')
+VIOLATION = declared_names('standin', 'engine', 'contract_names.h')['kContractViolationTrace']
 CHANNEL = NAMES['kDropChannel']
 ENTERED = NAMES['kDragEnteredMethod']
 UPDATED = NAMES['kDragUpdatedMethod']
@@ -154,7 +155,10 @@ class X11DropTest(unittest.TestCase):
             code = player.close()
         finally:
             player.kill()
-        return drop_events(read_trace(self.trace)), code
+        records = read_trace(self.trace)
+        self.assertEqual([r for r in records if r.get('fn') == VIOLATION], [],
+                         'the player broke a rule of the engine')
+        return drop_events(records), code
 
     def assert_drop_sequence(self, events):
         """One drag, reported once: nothing arrives twice."""

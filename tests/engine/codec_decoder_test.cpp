@@ -1,5 +1,5 @@
 // The stand-in's decoder: every type byte of the format, malformed input,
-// and a seeded round trip of what the host's encoder writes.
+// reply envelopes, and a seeded round trip of what the host's encoder writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -132,6 +132,60 @@ TEST(DecodeMethodCall, NeedsAStringNameAndExactlyOneArgument) {
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->method, "x");
   EXPECT_EQ(call->arguments.kind, standin::ValueKind::kTrue);
+}
+
+// A reply as "kind code message details" text, or nothing when malformed.
+std::optional<std::string> DecodeReplyText(const Bytes& bytes) {
+  const std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.empty() ? 1 : bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  const std::optional<standin::DecodedReply> reply =
+      standin::DecodeReplyEnvelope(copy.get(), bytes.size());
+  if (!reply) return std::nullopt;
+  switch (reply->kind) {
+    case standin::DecodedReply::Kind::kNotImplemented:
+      return "not_implemented";
+    case standin::DecodedReply::Kind::kSuccess:
+      return "success " + standin::ToJson(reply->result);
+    case standin::DecodedReply::Kind::kError:
+      return "error " + reply->error_code + " " + standin::ToJson(reply->error_message) + " " +
+             standin::ToJson(reply->error_details);
+  }
+  return std::nullopt;
+}
+
+TEST(DecodeReplyEnvelope, ReadsEachKindAndRefusesMalformedEnvelopes) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* text;  // null when malformed
+  } cases[] = {
+      {"NoBytes", {}, "not_implemented"},
+      {"SuccessNull", {0x00, 0x00}, "success null"},
+      {"SuccessList", {0x00, 0x0C, 0x01, 0x07, 0x01, 'a'}, "success [\"a\"]"},
+      {"ErrorCodeOnly", {0x01, 0x07, 0x03, 'b', 'a', 'd', 0x00, 0x00}, "error bad null null"},
+      {"ErrorWithMessage",
+       {0x01, 0x07, 0x01, 'e', 0x07, 0x02, 'n', 'o', 0x00},
+       "error e \"no\" null"},
+      // The details' float64 is aligned from the envelope's first byte: two
+      // padding bytes at offsets 6 and 7.
+      {"ErrorDetailsAligned",
+       {0x01, 0x07, 0x01, 'e', 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
+       "error e null 1.5"},
+      {"UnknownEnvelopeByte", {0x02, 0x00}, nullptr},
+      {"SuccessWithoutValue", {0x00}, nullptr},
+      {"SuccessTrailingByte", {0x00, 0x00, 0x00}, nullptr},
+      {"ErrorCodeNotAString", {0x01, 0x00, 0x00, 0x00}, nullptr},
+      {"ErrorMessageNotAString", {0x01, 0x07, 0x01, 'e', 0x01, 0x00}, nullptr},
+      {"ErrorWithoutDetails", {0x01, 0x07, 0x01, 'e', 0x00}, nullptr},
+  };
+  for (const auto& reply : cases) {
+    const std::optional<std::string> text = DecodeReplyText(reply.bytes);
+    if (reply.text == nullptr) {
+      EXPECT_FALSE(text.has_value()) << reply.name << ": " << *text;
+    } else {
+      EXPECT_EQ(text, std::optional<std::string>(reply.text)) << reply.name;
+    }
+  }
 }
 
 flutter::EncodableValue RandomValue(std::mt19937& random, int depth) {

@@ -89,28 +89,36 @@ TEST_F(EngineClientTest, EngineThatCannotStartGetsNoViewControllerAndOneLine) {
   EXPECT_EQ(Calls(), std::vector<std::string>{ENGINE_FN(FlutterDesktopEngineCreate)});
 }
 
-TEST_F(EngineClientTest, ViewControllerFailureLeavesEngineWithoutViewAndOneLine) {
+TEST_F(EngineClientTest, ViewControllerFailureTakesTheEngineAndLeavesNothingToCallAndOneLine) {
   ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
   testing::internal::CaptureStderr();
   {
     flutter::FlutterViewController controller(100, 100, project_);
-    ASSERT_NE(controller.engine(), nullptr);
-    EXPECT_TRUE(controller.engine()->running());
+    // The failed creation shut the engine down: no wrapper is left to call it.
+    EXPECT_EQ(controller.engine(), nullptr);
     EXPECT_EQ(controller.view(), nullptr);
     controller.ForceRedraw();
     EXPECT_FALSE(controller.HandleTopLevelWindowProc(nullptr, WM_PAINT, 0, 0).has_value());
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create view controller.\n");
-  // No controller took the engine over, so it is shut down with its owner.
+  // The engine was handed over, so the host never destroys it itself.
   EXPECT_EQ(Calls(), (std::vector<std::string>{ENGINE_FN(FlutterDesktopEngineCreate),
                                                ENGINE_FN(FlutterDesktopEngineGetMessenger),
-                                               ENGINE_FN(FlutterDesktopViewControllerCreate),
-                                               ENGINE_FN(FlutterDesktopEngineDestroy)}));
-  const std::vector<TraceRecord> records = trace_.Read();
-  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineDestroy)).at(0).Handle("engine"),
-            RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineCreate)).at(0).Handle("engine"));
-  EXPECT_TRUE(
-      RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineDestroy)).at(0).Flag("destroyed"));
+                                               ENGINE_FN(FlutterDesktopViewControllerCreate)}));
+}
+
+TEST_F(EngineClientTest, EngineNeverHandedOverIsDestroyedOnceWithItsWrapper) {
+  FlutterDesktopEngineRef handle = nullptr;
+  {
+    flutter::FlutterEngine engine(project_);
+    ASSERT_TRUE(engine.running());
+    handle = engine.engine_handle();
+  }
+  const std::vector<TraceRecord> destroyed =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineDestroy));
+  ASSERT_EQ(destroyed.size(), 1u);
+  EXPECT_EQ(destroyed[0].Handle("engine"), reinterpret_cast<uintptr_t>(handle));
+  EXPECT_TRUE(destroyed[0].Flag("destroyed"));
 }
 
 TEST_F(EngineClientTest, RegistrarLookupOnAnEngineThatIsNotRunningIsGuarded) {

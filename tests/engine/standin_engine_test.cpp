@@ -1,6 +1,7 @@
 // The stand-in engine library through its exported functions: bundle checks,
 // copies taken at creation, the view window, frames, registrars, decoded
-// sends, the test switches and the handling of null and stale handles.
+// sends and the test switches. The contracts it enforces are tested in
+// engine_contract_test.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -111,7 +112,8 @@ TEST_F(StandinEngineTest, BundlePathsAreRelativeToTheExecutablesFolder) {
   EXPECT_EQ(created[0].Text("assets"), "data\\flutter_assets");
   EXPECT_EQ(created[1].Text("failure"), "assets_missing");
   for (const TraceRecord& record : created) {
-    EXPECT_EQ(record.Text("working_directory"), Utf16ToUtf8(velunor_test::StandinBundleDirectory()));
+    EXPECT_EQ(record.Text("working_directory"),
+              Utf16ToUtf8(velunor_test::StandinBundleDirectory()));
   }
   // The engine is only shut down with a view controller.
   FlutterDesktopViewControllerDestroy(FlutterDesktopViewControllerCreate(10, 10, found));
@@ -328,7 +330,11 @@ TEST_F(StandinEngineTest, EachPluginRecordsItsRegistrationWithItsRegistrar) {
     const PluginRow& next = kPlugins[(&plugin - kPlugins + 1) % std::size(kPlugins)];
     plugin.function(FlutterDesktopEngineGetPluginRegistrar(engine, next.name));
   }
+  // A null registrar is refused as a registrar call on it would be.
   kPlugins[0].function(nullptr);
+  const std::vector<TraceRecord> violations = trace_.TakeViolations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations[0].Text("breach"), standin::breach::kUnknownHandle);
 
   const std::vector<TraceRecord> records = trace_.Read();
   std::size_t plugin_index = 0;
@@ -452,56 +458,6 @@ TEST_F(StandinEngineTest, ConsumeSwitchDecidesWhichMessagesTheEngineHandles) {
   EXPECT_EQ(offers[0].Integer("result"), 7);
   EXPECT_FALSE(offers[2].Flag("consumed"));
   FlutterDesktopViewControllerDestroy(controller);
-}
-
-TEST_F(StandinEngineTest, FailViewControllerSwitchLeavesTheEngineWithTheCaller) {
-  FlutterDesktopEngineRef engine = CreateEngine(project_);
-  {
-    ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_VIEW_CONTROLLER", L"1");
-    EXPECT_EQ(FlutterDesktopViewControllerCreate(10, 10, engine), nullptr);
-  }
-  EXPECT_NE(FlutterDesktopEngineGetMessenger(engine), nullptr);
-  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(10, 10, engine);
-  EXPECT_NE(controller, nullptr);
-  FlutterDesktopViewControllerDestroy(controller);
-}
-
-TEST_F(StandinEngineTest, NullAndStaleHandlesAreTolerated) {
-  FlutterDesktopEngineRef engine = CreateEngine(project_);
-  FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
-  FlutterDesktopPluginRegistrarRef registrar =
-      FlutterDesktopEngineGetPluginRegistrar(engine, "WindowManagerPlugin");
-  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(10, 10, engine);
-  FlutterDesktopViewRef view = FlutterDesktopViewControllerGetView(controller);
-  FlutterDesktopViewControllerDestroy(controller);
-  trace_.Clear();
-
-  const std::vector<uint8_t> exited = Encode(kDragExitedMethod, flutter::EncodableValue());
-  for (const bool stale : {false, true}) {
-    FlutterDesktopEngineRef e = stale ? engine : nullptr;
-    FlutterDesktopViewControllerRef c = stale ? controller : nullptr;
-    LRESULT result = 0;
-    EXPECT_EQ(FlutterDesktopEngineGetMessenger(e), nullptr);
-    EXPECT_EQ(FlutterDesktopEngineGetPluginRegistrar(e, "DesktopDropPlugin"), nullptr);
-    FlutterDesktopEngineReloadSystemFonts(e);
-    FlutterDesktopEngineSetNextFrameCallback(e, CountCall, nullptr);
-    EXPECT_EQ(FlutterDesktopViewControllerCreate(10, 10, e), nullptr);
-    EXPECT_EQ(FlutterDesktopViewControllerGetView(c), nullptr);
-    FlutterDesktopViewControllerForceRedraw(c);
-    EXPECT_FALSE(
-        FlutterDesktopViewControllerHandleTopLevelWindowProc(c, nullptr, WM_PAINT, 0, 0, &result));
-    FlutterDesktopViewControllerDestroy(c);
-    EXPECT_EQ(FlutterDesktopViewGetHWND(stale ? view : nullptr), nullptr);
-    EXPECT_FALSE(FlutterDesktopMessengerSend(stale ? messenger : nullptr, kDropChannel,
-                                             exited.data(), exited.size()));
-    EXPECT_EQ(VelunorStandinRegistrarPluginName(stale ? registrar : nullptr), nullptr);
-  }
-  EXPECT_EQ(FlutterDesktopEngineCreate(nullptr), nullptr);
-  for (const TraceRecord& record : trace_.Read()) {
-    if (record.Has("valid")) {
-      EXPECT_FALSE(record.Flag("valid")) << record.fn;
-    }
-  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "standin/engine/contract_names.h"
+
 namespace velunor_test {
 namespace {
 
@@ -101,6 +103,21 @@ std::vector<TraceRecord> RecordsNamed(const std::vector<TraceRecord>& records,
   std::copy_if(records.begin(), records.end(), std::back_inserter(named),
                [fn](const TraceRecord& record) { return record.fn == fn; });
   return named;
+}
+
+std::vector<TraceRecord> ContractViolations(const std::vector<TraceRecord>& records) {
+  return RecordsNamed(records, standin::kContractViolationTrace);
+}
+
+std::string DescribeViolations(const std::vector<TraceRecord>& violations) {
+  std::string text;
+  for (const TraceRecord& violation : violations) {
+    for (const auto& [key, value] : violation.raw) {
+      text += key + "=" + value + " ";
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 std::vector<std::string> FunctionSequence(const std::vector<TraceRecord>& records,

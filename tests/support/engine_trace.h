@@ -52,6 +52,13 @@ std::optional<std::vector<std::string>> DecodeJsonStringArray(std::string_view j
 
 std::vector<TraceRecord> RecordsNamed(const std::vector<TraceRecord>& records, std::string_view fn);
 
+// The stand-in's contract violation lines, in order.
+std::vector<TraceRecord> ContractViolations(const std::vector<TraceRecord>& records);
+
+// The violations as text for a failure message: each line's fields as
+// written, one line each.
+std::string DescribeViolations(const std::vector<TraceRecord>& violations);
+
 // The "fn" of every record, in order, leaving out the names in `ignored`.
 std::vector<std::string> FunctionSequence(const std::vector<TraceRecord>& records,
                                           const std::vector<std::string>& ignored = {});

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 namespace velunor_test {
 namespace {
@@ -23,7 +27,27 @@ std::wstring FreshTracePath() {
 EngineTraceFile::EngineTraceFile()
     : path_(FreshTracePath()), variable_(L"VELUNOR_ENGINE_TRACE", path_) {}
 
-EngineTraceFile::~EngineTraceFile() { DeleteFileW(path_.c_str()); }
+EngineTraceFile::~EngineTraceFile() {
+  ReportContractViolations(ContractViolations(Read()), taken_violations_, "the engine trace");
+  DeleteFileW(path_.c_str());
+}
+
+std::vector<TraceRecord> EngineTraceFile::TakeViolations() {
+  std::vector<TraceRecord> violations = ContractViolations(Read());
+  const std::size_t first = std::min(taken_violations_, violations.size());
+  taken_violations_ = violations.size();
+  return {violations.begin() + static_cast<std::ptrdiff_t>(first), violations.end()};
+}
+
+void ReportContractViolations(const std::vector<TraceRecord>& violations, std::size_t first,
+                              const std::string& where) {
+  if (first >= violations.size()) return;
+  const std::vector<TraceRecord> unexpected(violations.begin() + static_cast<std::ptrdiff_t>(first),
+                                            violations.end());
+  ADD_FAILURE() << "The stand-in engine saw " << unexpected.size() << " contract violation(s) in "
+                << where << ":\n"
+                << DescribeViolations(unexpected);
+}
 
 std::vector<TraceRecord> EngineTraceFile::Read() const {
   HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ,
@@ -40,7 +64,9 @@ std::vector<TraceRecord> EngineTraceFile::Read() const {
   return ParseEngineTrace(text);
 }
 
-void EngineTraceFile::Clear() const {
+void EngineTraceFile::Clear() {
+  ReportContractViolations(ContractViolations(Read()), taken_violations_, "the engine trace");
+  taken_violations_ = 0;
   HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

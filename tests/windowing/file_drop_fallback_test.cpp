@@ -1,7 +1,8 @@
 // Drops that reach the host window as WM_DROPFILES, the shell's fallback
 // where OLE cannot reach the view: real drop handles sent to the running
-// window in this process (a drop handle posted from another process is not
-// readable here), and the message filter an elevated process opens for them.
+// window in this process, forged handles that must be neither read nor freed
+// (a handle posted from another process is tried on the real player, in
+// tests/app), and the message filter an elevated process opens for them.
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -9,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_data_object.h"
 #include "tests/support/test_paths.h"
 #include "tests/windowing/window_test_support.h"
@@ -126,10 +130,8 @@ TEST_P(DroppedFilesTest, AreReportedAsAnOleDropAndTheHandleIsFinished) {
   EXPECT_EQ(events[1].method, kDragUpdatedMethod);
   EXPECT_EQ(events[2].method, kPerformOperationMethod);
   // The view fills the window's client area, so the point stays as recorded.
-  if (GetParam().block.size() >= 20) {
-    EXPECT_EQ(events[0].args, "[31.0,17.0]");
-    EXPECT_EQ(events[1].args, "[31.0,17.0]");
-  }
+  EXPECT_EQ(events[0].args, "[31.0,17.0]");
+  EXPECT_EQ(events[1].args, "[31.0,17.0]");
   EXPECT_EQ(DecodeJsonStringArray(events[2].args), DecodeJsonStringArray(GetParam().items));
 }
 
@@ -146,15 +148,168 @@ INSTANTIATE_TEST_SUITE_P(
             "Narrow",
             WithPoint(NarrowDroppedFileListBytes({"C:\\media\\a.mp4", "C:\\b.mp3"}), 31, 17, false),
             "[\"C:\\\\media\\\\a.mp4\",\"C:\\\\b.mp3\"]"},
-        // What Wine makes of a web link: a list without its terminator.
-        DroppedListCase{
-            "Malformed",
-            WithPoint(DroppedFileListHeader(20, true) + WideBytes(u"ab"), 31, 17, false), "[]"},
-        DroppedListCase{"Empty", WithPoint(DroppedFileListBytes({}), 31, 17, false), "[]"},
-        DroppedListCase{"ShorterThanItsHeader", std::string(8, '\x01'), "[]"}),
+        DroppedListCase{"Empty", WithPoint(DroppedFileListBytes({}), 31, 17, false), "[]"}),
     [](const testing::TestParamInfo<DroppedListCase>& info) {
       return std::string(info.param.name);
     });
+
+// What a forged handle points into, released when the test ends. Lives on
+// the test's stack, so its array is a stack address of this process.
+struct ForgedStorage {
+  ForgedStorage() = default;
+  ~ForgedStorage() {
+    if (global != nullptr) GlobalFree(global);
+    if (page != nullptr) VirtualFree(page, 0, MEM_RELEASE);
+    if (heap != nullptr) HeapDestroy(heap);
+  }
+  ForgedStorage(const ForgedStorage&) = delete;
+  ForgedStorage& operator=(const ForgedStorage&) = delete;
+
+  alignas(8) char on_stack[256] = {};
+  HGLOBAL global = nullptr;
+  void* page = nullptr;
+  HANDLE heap = nullptr;
+};
+
+// A complete list, as a forger would copy it anywhere.
+const std::string& ForgedList() {
+  static const std::string list =
+      WithPoint(DroppedFileListBytes({u"C:\\forged.mp4"}), 31, 17, false);
+  return list;
+}
+
+// A complete narrow list in the program's read-only data; the literal's own
+// NUL ends the list.
+constexpr char kListInTheImage[] =
+    "\x14\0\0\0"
+    "\0\0\0\0"
+    "\0\0\0\0"
+    "\0\0\0\0"
+    "\0\0\0\0"
+    "C:\\x.mp4\0";
+
+void* CopiedTo(void* destination, const std::string& bytes) {
+  if (destination != nullptr) std::memcpy(destination, bytes.data(), bytes.size());
+  return destination;
+}
+
+struct ForgedHandleCase {
+  const char* name;
+  HDROP (*make)(ForgedStorage& storage);
+};
+
+const ForgedHandleCase kForgedHandles[] = {
+    {"Null", [](ForgedStorage&) { return HDROP{}; }},
+    {"SmallNumber", [](ForgedStorage&) { return reinterpret_cast<HDROP>(std::uintptr_t{0x10}); }},
+    {"StackAddress",
+     [](ForgedStorage& storage) {
+       return static_cast<HDROP>(CopiedTo(storage.on_stack, ForgedList()));
+     }},
+    {"VirtualAllocPage",
+     [](ForgedStorage& storage) {
+       storage.page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+       return static_cast<HDROP>(CopiedTo(storage.page, ForgedList()));
+     }},
+    {"PrivateHeapBlock",
+     [](ForgedStorage& storage) {
+       storage.heap = HeapCreate(0, 0, 0);
+       return static_cast<HDROP>(
+           CopiedTo(HeapAlloc(storage.heap, 0, ForgedList().size()), ForgedList()));
+     }},
+    {"ImageAddress",
+     [](ForgedStorage&) { return reinterpret_cast<HDROP>(const_cast<char*>(kListInTheImage)); }},
+    {"FreedGlobalBlock",
+     [](ForgedStorage&) {
+       HGLOBAL freed = DropHandleHolding(ForgedList());
+       GlobalFree(freed);
+       return static_cast<HDROP>(freed);
+     }},
+    // A moveable block's data is not its handle.
+    {"DataOfAGlobalBlock",
+     [](ForgedStorage& storage) {
+       storage.global = DropHandleHolding(ForgedList());
+       void* data = GlobalLock(storage.global);
+       GlobalUnlock(storage.global);
+       return static_cast<HDROP>(data);
+     }},
+    // Global blocks of ours, too small for the list they describe.
+    {"ListNotTerminatedInTheBlock",
+     [](ForgedStorage& storage) {
+       // What Wine makes of a web link.
+       storage.global = DropHandleHolding(DroppedFileListHeader(20, true) + WideBytes(u"ab"));
+       return static_cast<HDROP>(storage.global);
+     }},
+    {"NamesOutsideTheBlock",
+     [](ForgedStorage& storage) {
+       storage.global = DropHandleHolding(DroppedFileListHeader(4096, true) + std::string(8, '\0'));
+       return static_cast<HDROP>(storage.global);
+     }},
+    {"ShorterThanItsHeader",
+     [](ForgedStorage& storage) {
+       storage.global = DropHandleHolding(std::string(8, '\x01'));
+       return static_cast<HDROP>(storage.global);
+     }},
+};
+
+void PrintTo(const ForgedHandleCase& forged, std::ostream* out) { *out << forged.name; }
+
+class ForgedDropHandleTest : public testing::TestWithParam<ForgedHandleCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(window_.OpenWindow(L"Host", kOrigin, kExtent)); }
+
+  EngineTraceFile trace_;
+  HostWindow window_{BundleProject()};
+};
+
+TEST_P(ForgedDropHandleTest, IsNeitherReadNorFreedAndLaterDropsStillWork) {
+  DragFinishWatch watch;
+  ASSERT_TRUE(watch.active());
+  ForgedStorage storage;
+  const HDROP forged = GetParam().make(storage);
+  trace_.Clear();
+
+  EXPECT_EQ(
+      SendMessageW(window_.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(forged), 0), 0);
+  EXPECT_THAT(watch.finished(), IsEmpty());
+  EXPECT_THAT(DropChannelEvents(trace_.Read()), IsEmpty());
+  // What it pointed into is intact (a block of ours is still ours to free).
+  if (storage.global != nullptr) {
+    EXPECT_NE(GlobalSize(storage.global), 0u);
+  }
+
+  HGLOBAL real = DropHandleHolding(WithPoint(DroppedFileListBytes({u"C:\\a.mp4"}), 31, 17, false));
+  SendMessageW(window_.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(real), 0);
+  EXPECT_THAT(watch.finished(), ElementsAre(reinterpret_cast<HDROP>(real)));
+  const std::vector<SentEvent> events = DropChannelEvents(trace_.Read());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(DecodeJsonStringArray(events[2].args),
+            std::optional<std::vector<std::string>>({"C:\\a.mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, ForgedDropHandleTest, testing::ValuesIn(kForgedHandles),
+                         [](const testing::TestParamInfo<ForgedHandleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A window without an engine reports nothing, and frees only a real list.
+TEST(DroppedFilesWithoutAnEngine, OnlyACheckedHandleIsFinished) {
+  EngineTraceFile trace;
+  velunor_test::ScopedEnvironment fail(L"VELUNOR_STANDIN_FAIL_ENGINE", L"1");
+  HostWindow window(BundleProject());
+  EXPECT_FALSE(window.OpenWindow(L"Host", kOrigin, kExtent));
+  DragFinishWatch watch;
+  ASSERT_TRUE(watch.active());
+  ForgedStorage storage;
+  storage.page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const HDROP forged = static_cast<HDROP>(CopiedTo(storage.page, ForgedList()));
+  HGLOBAL real = DropHandleHolding(ForgedList());
+
+  SendMessageW(window.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(forged), 0);
+  SendMessageW(window.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(real), 0);
+
+  EXPECT_THAT(watch.finished(), ElementsAre(reinterpret_cast<HDROP>(real)));
+  EXPECT_THAT(DropChannelEvents(trace.Read()), IsEmpty());
+}
 
 TEST(DroppedFilesOnTheFrame, PointIsMappedFromTheScreenToTheView) {
   EngineTraceFile trace;
@@ -249,11 +404,10 @@ TEST_P(MessageFilterTest, ElevatedWindowLetsTheFallbackThroughAndAlwaysAcceptsFi
 
 INSTANTIATE_TEST_SUITE_P(
     Elevation, MessageFilterTest,
-    testing::Values(
-        ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
-        ElevationCase{
-            "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, WM_COPYDATA, 0x0049}},
-        ElevationCase{"NotElevated", &NotElevated, false, {}}),
+    testing::Values(ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, 0x0049}},
+                    ElevationCase{
+                        "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, 0x0049}},
+                    ElevationCase{"NotElevated", &NotElevated, false, {}}),
     [](const testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.name); });
 
 TEST(ElevationCheck, ReadsTheTokenOfThisProcess) {

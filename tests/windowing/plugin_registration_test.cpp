@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/flutter_engine.h"
+#include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/scoped_environment.h"
@@ -40,6 +42,21 @@ class RecordingRegistry : public flutter::PluginRegistry {
 using velunor_test::PluginNames;
 using velunor_test::PluginRegistrationTraces;
 
+// The registration lines, after checking that each plugin's registrar call
+// was refused: these registrars were never issued by an engine.
+std::vector<TraceRecord> RegistrationsWithRefusedRegistrars(velunor_test::EngineTraceFile& trace) {
+  const std::vector<TraceRecord> violations = trace.TakeViolations();
+  EXPECT_EQ(violations.size(), velunor_test::kPlugins.size());
+  for (const TraceRecord& violation : violations) {
+    EXPECT_EQ(violation.Text("breach"), standin::breach::kUnknownHandle);
+  }
+  std::vector<TraceRecord> registrations;
+  for (TraceRecord& record : trace.Read()) {
+    if (record.fn != standin::kContractViolationTrace) registrations.push_back(std::move(record));
+  }
+  return registrations;
+}
+
 TEST(PluginRegistrationTest, EachPluginGetsTheRegistrarLookedUpUnderItsNameInTableOrder) {
   velunor_test::EngineTraceFile trace;
   RecordingRegistry registry;
@@ -47,7 +64,7 @@ TEST(PluginRegistrationTest, EachPluginGetsTheRegistrarLookedUpUnderItsNameInTab
   RegisterEnginePlugins(&registry);
 
   EXPECT_THAT(registry.names, ElementsAreArray(PluginNames()));
-  const std::vector<TraceRecord> calls = trace.Read();
+  const std::vector<TraceRecord> calls = RegistrationsWithRefusedRegistrars(trace);
   ASSERT_THAT(velunor_test::FunctionSequence(calls), ElementsAreArray(PluginRegistrationTraces()));
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].Handle("registrar"),
@@ -74,7 +91,7 @@ TEST(PluginRegistrationTest, AnEngineThatIsNotRunningStillCallsEveryPluginWithNo
         "Cannot get plugin registrar on an engine that isn't running; call Run first.\n";
   }
   EXPECT_EQ(errors, expected_errors);
-  const std::vector<TraceRecord> calls = trace.Read();
+  const std::vector<TraceRecord> calls = RegistrationsWithRefusedRegistrars(trace);
   ASSERT_THAT(velunor_test::FunctionSequence(calls), ElementsAreArray(PluginRegistrationTraces()));
   for (const TraceRecord& call : calls) {
     EXPECT_EQ(call.Raw("registrar"), "0");
