@@ -2,32 +2,13 @@
 
 #include <new>
 
+#include "win32/com_object.h"
+
 namespace {
 
-class FileLockBytes final : public ILockBytes {
+class FileLockBytes final : public ComObject<ILockBytes> {
  public:
   explicit FileLockBytes(HANDLE file) noexcept : file_(file) {}
-  FileLockBytes(const FileLockBytes&) = delete;
-  FileLockBytes& operator=(const FileLockBytes&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, IID_ILockBytes)) {
-      AddRef();
-      *object = static_cast<ILockBytes*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(::InterlockedIncrement(&reference_count_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG count = ::InterlockedDecrement(&reference_count_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
 
   HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* into, ULONG count,
                                    ULONG* read) noexcept override {
@@ -74,8 +55,6 @@ class FileLockBytes final : public ILockBytes {
   }
 
  private:
-  ~FileLockBytes() = default;
-
   static OVERLAPPED At(ULARGE_INTEGER offset) noexcept {
     OVERLAPPED at{};
     at.Offset = offset.LowPart;
@@ -84,7 +63,6 @@ class FileLockBytes final : public ILockBytes {
   }
 
   HANDLE file_;
-  LONG reference_count_ = 1;
 };
 
 }  // namespace

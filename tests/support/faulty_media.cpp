@@ -7,39 +7,11 @@
 #include <new>
 #include <utility>
 
+#include "win32/com_object.h"
+
 namespace {
 
-// The parts of IUnknown every object here shares.
-template <typename Interface>
-class Counted : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, __uuidof(Interface))) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(::InterlockedIncrement(&reference_count_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG count = ::InterlockedDecrement(&reference_count_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
-
- protected:
-  virtual ~Counted() = default;
-
- private:
-  LONG reference_count_ = 1;
-};
-
-class FailingStream final : public Counted<IStream> {
+class FailingStream final : public ComObject<IStream> {
  public:
   FailingStream(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
 
@@ -90,7 +62,7 @@ class FailingStream final : public Counted<IStream> {
   std::size_t position_ = 0;
 };
 
-class FailingListing final : public Counted<IEnumSTATSTG> {
+class FailingListing final : public ComObject<IEnumSTATSTG> {
  public:
   FailingListing(ComPtr<IEnumSTATSTG> inner, ULONG listed)
       : inner_(std::move(inner)), left_(listed) {}
@@ -113,7 +85,7 @@ class FailingListing final : public Counted<IEnumSTATSTG> {
   ULONG left_;
 };
 
-class FailingListingStorage final : public Counted<IStorage> {
+class FailingListingStorage final : public ComObject<IStorage> {
  public:
   FailingListingStorage(ComPtr<IStorage> inner, ULONG listed)
       : inner_(std::move(inner)), listed_(listed) {}
