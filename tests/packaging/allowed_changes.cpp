@@ -99,23 +99,27 @@ AllowedChanges AllowedChanges::Parse(const std::string& utf8_text,
     const std::size_t space = line.find(L' ');
     const std::wstring kind = line.substr(0, space);
     const std::wstring rest = space == std::wstring::npos ? L"" : Trim(line.substr(space + 1));
-    const auto fail = [&](const std::string& why) {
-      allowed.error_ = "allowed changes, line " + std::to_string(number) + ": " + why;
+    const auto fail = [number](const std::string& why) {
+      AllowedChanges failed;
+      failed.error_ = "allowed changes, line " + std::to_string(number) + ": " + why;
+      return failed;
     };
     if (kind == L"set") {
       const std::size_t equals = rest.find(L'=');
-      if (equals == std::wstring::npos) return fail("a set without '='"), allowed;
+      if (equals == std::wstring::npos) return fail("a set without '='");
       const std::wstring name = Trim(rest.substr(0, equals));
-      if (facts.contains(name)) return fail("a set of a name the test gives"), allowed;
+      if (facts.contains(name)) return fail("a set of a name the test gives");
       sets[name].push_back(Trim(rest.substr(equals + 1)));
       continue;
     }
-    Rule rule{};
-    if (kind == L"folder") rule.kind = SnapshotItem::Kind::kFolder;
-    else if (kind == L"file") rule.kind = SnapshotItem::Kind::kFile;
-    else if (kind == L"key") rule.kind = SnapshotItem::Kind::kKey;
-    else if (kind == L"value") rule.kind = SnapshotItem::Kind::kValue;
-    else return fail("no such kind of line"), allowed;
+    static const std::map<std::wstring, SnapshotItem::Kind> kKinds = {
+        {L"folder", SnapshotItem::Kind::kFolder},
+        {L"file", SnapshotItem::Kind::kFile},
+        {L"key", SnapshotItem::Kind::kKey},
+        {L"value", SnapshotItem::Kind::kValue}};
+    const auto found_kind = kKinds.find(kind);
+    if (found_kind == kKinds.end()) return fail("no such kind of line");
+    Rule rule{found_kind->second, {}, {}, {}};
 
     std::wstring unknown;
     for (const std::wstring& reading : Expand(rest, facts, sets, unknown)) {
@@ -124,13 +128,14 @@ AllowedChanges AllowedChanges::Parse(const std::string& utf8_text,
       for (std::wstring field; std::getline(parts, field, L'|');) fields.push_back(Trim(field));
       if (!reading.empty() && reading.back() == L'|') fields.emplace_back();
       const std::size_t expected = rule.kind == SnapshotItem::Kind::kValue ? 3 : 1;
-      if (fields.size() != expected) return fail("expected " + std::to_string(expected) + " fields"), allowed;
+      if (fields.size() != expected)
+        return fail("expected " + std::to_string(expected) + " fields");
       rule.path = PatternRegex(fields[0]);
       rule.name = PatternRegex(expected == 3 ? fields[1] : L"");
       rule.data = PatternRegex(expected == 3 ? fields[2] : L"");
       allowed.rules_.push_back(rule);
     }
-    if (!unknown.empty()) return fail("unknown placeholder {" + Utf16ToUtf8(unknown) + "}"), allowed;
+    if (!unknown.empty()) return fail("unknown placeholder {" + Utf16ToUtf8(unknown) + "}");
   }
   return allowed;
 }
@@ -139,8 +144,8 @@ bool AllowedChanges::Allows(const SnapshotItem& item) const {
   const bool is_value = item.kind == SnapshotItem::Kind::kValue;
   return std::any_of(rules_.begin(), rules_.end(), [&](const Rule& rule) {
     return rule.kind == item.kind && std::regex_match(item.path, rule.path) &&
-           (!is_value || (std::regex_match(item.name, rule.name) &&
-                          std::regex_match(item.data, rule.data)));
+           (!is_value ||
+            (std::regex_match(item.name, rule.name) && std::regex_match(item.data, rule.data)));
   });
 }
 

@@ -255,14 +255,14 @@ class OtherPlayerRegistration {
   // Each value of the registration that is not exactly as it was made.
   static std::string Differences() {
     std::string differences;
-    for (const auto& [root, hive] : {std::pair{HKEY_CURRENT_USER, "HKCU\\"},
-                                     std::pair{HKEY_LOCAL_MACHINE, "HKLM\\"}}) {
+    for (const auto& [root, hive] :
+         {std::pair{HKEY_CURRENT_USER, "HKCU\\"}, std::pair{HKEY_LOCAL_MACHINE, "HKLM\\"}}) {
       for (const Value& value : Values()) {
         const std::optional<std::wstring> now =
             RegistryText(root, value.key, value.name.empty() ? nullptr : value.name.c_str());
         if (now != value.data) {
-          differences += hive + Utf16ToUtf8(value.key) + " | " + Utf16ToUtf8(value.name) +
-                         ": " + (now ? Utf16ToUtf8(*now) : "(missing)") + "\n";
+          differences += hive + Utf16ToUtf8(value.key) + " | " + Utf16ToUtf8(value.name) + ": " +
+                         (now ? Utf16ToUtf8(*now) : "(missing)") + "\n";
         }
       }
     }
@@ -273,7 +273,7 @@ class OtherPlayerRegistration {
   // Creates the key and the missing ones above it, remembering the topmost
   // it made: everything below that goes with it.
   void Create(HKEY root, const std::wstring& key) {
-    for (std::size_t end = key.find(L'\\'); ; end = key.find(L'\\', end + 1)) {
+    for (std::size_t end = key.find(L'\\');; end = key.find(L'\\', end + 1)) {
       const std::wstring part = key.substr(0, end);
       HKEY opened = nullptr;
       if (RegOpenKeyExW(root, part.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
@@ -467,8 +467,7 @@ TypeDefaults ReadTypeDefaults(HKEY root) {
   return defaults;
 }
 
-void ExpectRegistration(HKEY root, const std::wstring& install_folder,
-                        const TypeDefaults& before) {
+void ExpectRegistration(HKEY root, const std::wstring& install_folder, const TypeDefaults& before) {
   const std::wstring program = install_folder + L"\\velunor_player.exe";
   const std::wstring command = L"\"" + program + L"\" \"%1\"";
   const std::wstring icon = program + L",-" + std::to_wstring(kApplicationIconId);
@@ -581,7 +580,9 @@ TEST_P(InstallScopeTest, ChangesOnlyWhatIsAllowedOpensFilesStartsAndUninstallsCl
   const std::vector<SnapshotChange> refused = allowed.Disallowed(installed_changes);
   EXPECT_TRUE(refused.empty()) << "changes that packaging/allowed_changes.txt does not allow:\n"
                                << Utf16ToUtf8(DescribeChanges(refused));
-  if (scope.seeded) EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the install";
+  if (scope.seeded) {
+    EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the install";
+  }
 
   // The same staged bundle as the zip's, byte for byte, without its text.
   std::map<std::wstring, std::string> expected = FilesUnder(UnpackedZipFolder());
@@ -600,7 +601,9 @@ TEST_P(InstallScopeTest, ChangesOnlyWhatIsAllowedOpensFilesStartsAndUninstallsCl
   ASSERT_EQ(Uninstall(copies[0]), 0u);
   EXPECT_TRUE(InstalledCopies().empty());
   ExpectUnchanged(before, "left by install and uninstall");
-  if (scope.seeded) EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the uninstall";
+  if (scope.seeded) {
+    EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the uninstall";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -645,22 +648,25 @@ TEST_F(InstallerTest, AllowedListRefusesAHarmfulPackagesChanges) {
   }
   EXPECT_GE(hidden_entries, 1u) << "the entry hidden from Programs and Features went unnoticed";
   for (const auto& [key, name] : planted) {
-    EXPECT_TRUE(std::any_of(refused.begin(), refused.end(), [&](const SnapshotChange& change) {
-      return change.added && change.item.kind == SnapshotItem::Kind::kValue &&
-             change.item.path == key && change.item.name == name;
-    })) << "not refused: " << Utf16ToUtf8(key) << " | " << Utf16ToUtf8(name);
+    EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
+                            [&](const SnapshotChange& change) {
+                              return change.added &&
+                                     change.item.kind == SnapshotItem::Kind::kValue &&
+                                     change.item.path == key && change.item.name == name;
+                            }))
+        << "not refused: " << Utf16ToUtf8(key) << " | " << Utf16ToUtf8(name);
   }
   // Everything else refused is a key that holds one of them.
   for (const SnapshotChange& change : refused) {
     const bool planted_value = std::any_of(planted.begin(), planted.end(), [&](const auto& value) {
       return change.item.path == value.first && change.item.name == value.second;
     });
-    const bool holding_key =
-        change.item.kind == SnapshotItem::Kind::kKey &&
-        std::any_of(planted.begin(), planted.end(), [&](const auto& value) {
-          return value.first.rfind(change.item.path, 0) == 0;
-        });
-    EXPECT_TRUE(planted_value || holding_key) << "refused as well: " << Utf16ToUtf8(Describe(change.item));
+    const bool holding_key = change.item.kind == SnapshotItem::Kind::kKey &&
+                             std::any_of(planted.begin(), planted.end(), [&](const auto& value) {
+                               return value.first.rfind(change.item.path, 0) == 0;
+                             });
+    EXPECT_TRUE(planted_value || holding_key)
+        << "refused as well: " << Utf16ToUtf8(Describe(change.item));
   }
 
   ASSERT_EQ(Uninstall(copies[0]), 0u);

@@ -47,7 +47,9 @@ void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSn
       const ULONGLONG size = (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
-      snapshot.items.insert({SnapshotItem::Kind::kFile, path, {},
+      snapshot.items.insert({SnapshotItem::Kind::kFile,
+                             path,
+                             {},
                              std::to_wstring(size) + L" " + std::to_wstring(time)});
     }
   } while (FindNextFileW(search.get(), &found));
