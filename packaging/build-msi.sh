@@ -68,11 +68,11 @@ content_hash=$(
     sha256sum <"$work/listing.ico"
     echo "icon $icon_id wixl $(wixl --version)"
   } | sha256sum | cut -d' ' -f1)
-read -r product_code package_code < <(/usr/bin/python3 -c '
-import sys, uuid
-namespace = uuid.UUID("DEBB98FF-C39F-4178-B3C1-1901DC5BFEA8")  # as bundle_files.py
-print(*("{%s}" % str(uuid.uuid5(namespace, kind + " " + sys.argv[1])).upper()
-        for kind in ("product", "package")))' "$content_hash")
+read -r product_code package_code < <(/usr/bin/python3 -B -c '
+import sys
+sys.path.insert(0, sys.argv[1])
+from bundle_files import guid
+print(guid("product " + sys.argv[2]), guid("package " + sys.argv[2]))' "$here" "$content_hash")
 
 # What wixl says about the things it cannot write (set below) and its own
 # unfinished parts is left out. Its times are the source date's, in UTC.

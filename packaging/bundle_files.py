@@ -19,8 +19,8 @@ import sys
 import uuid
 from xml.sax.saxutils import quoteattr
 
-# The namespace of every GUID the packaging derives (velunor_player.wxs,
-# build-msi.sh).
+# The namespace of every GUID the packaging derives: the components here,
+# the product and package codes in build-msi.sh.
 GUID_NAMESPACE = uuid.UUID('DEBB98FF-C39F-4178-B3C1-1901DC5BFEA8')
 PROGRAM = 'velunor_player.exe'
 
@@ -30,6 +30,7 @@ def digest(text):
 
 
 def guid(name):
+    """A name-based GUID (UUID version 5) in the form Windows Installer wants."""
     return '{%s}' % str(uuid.uuid5(GUID_NAMESPACE, name)).upper()
 
 

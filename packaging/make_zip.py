@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the portable zip of a folder, the same bytes from the same files.
 
 Usage: make_zip.py FOLDER OUTPUT.zip EPOCH

@@ -102,7 +102,7 @@ bash packaging/build-msi.sh "$stage" "$version" "$listing_icon" \
 
 # The zip holds the folder as it runs, and how to start it.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/zip-readme.txt >"$stage/README.txt"
-python3 packaging/make_zip.py "$stage" "$work/$name.zip" "$SOURCE_DATE_EPOCH"
+/usr/bin/python3 packaging/make_zip.py "$stage" "$work/$name.zip" "$SOURCE_DATE_EPOCH"
 [[ $signing -eq 1 ]] && sign "$work/$name.msi"
 
 mv "$work/$name.msi" "$msi"
