@@ -1,33 +1,53 @@
 #!/usr/bin/env bash
 # Builds the MSI of one bundle folder with wixl:
-#   bash packaging/build-msi.sh BUNDLE_DIR VERSION OUTPUT.msi
-# VERSION is four numbers (the build's version.txt). scripts/package.sh calls
-# this; tests call it too for an installer of another version.
+#   bash packaging/build-msi.sh BUNDLE_DIR VERSION LISTING_ICON OUTPUT.msi
+# VERSION is four numbers (the build's version.txt); LISTING_ICON is the
+# build's icon for the list of installed programs
+# (resources/velunor_player_listing.ico in the build tree). scripts/package.sh
+# calls this; tests call it too for an installer of another version.
+#
+# The same inputs give the same bytes: the product and package codes are
+# derived from the version and a hash of everything the package is made of,
+# every time in it is the source date (packaging/source-date.sh), and every
+# list is sorted. The tables are checked before the MSI is written to OUTPUT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bundle=$(cd "$1" && pwd) version=$2 output=$3
+[[ $# -eq 4 ]] || { echo "usage: build-msi.sh BUNDLE_DIR VERSION LISTING_ICON OUTPUT.msi" >&2; exit 2; }
+bundle=$(cd "$1" && pwd) version=$2 listing_icon=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+output=$4
 
 [[ -f $bundle/velunor_player.exe ]] || { echo "build-msi: no velunor_player.exe in $bundle" >&2; exit 1; }
+[[ -f $listing_icon ]] || { echo "build-msi: no icon $listing_icon" >&2; exit 1; }
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "build-msi: bad version '$version'" >&2; exit 1; }
+source_date=$(bash "$here/source-date.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Every file of the bundle but the program, which the main source installs
-# with its shortcut. wixl-heat cannot take a folder whose own path is not
-# ASCII, so it is given a link to the bundle.
-ln -s "$bundle" "$work/bundle"
-find "$work/bundle/" -type f ! -path "$work/bundle/velunor_player.exe" | LC_ALL=C sort |
-  wixl-heat --prefix "$work/bundle/" --directory-ref INSTALLDIR --component-group BundleFiles \
-    --var var.BundleDir --win64 >"$work/bundle_files.wxs"
+# A copy of the bundle whose files all carry the source date and the same
+# permissions: the cabinet records both. wixl reads file sources relative to
+# the working folder only, so it runs in this copy.
+cp -R "$bundle" "$work/bundle"
+chmod -R u=rwX,go=rX "$work/bundle"
+cp "$listing_icon" "$work/listing.ico"
+find "$work/bundle" "$work/listing.ico" -exec touch -h -d "@$source_date" {} +
 
-# The per-type registration values, one set for each listed extension.
+/usr/bin/python3 "$here/bundle_files.py" "$work/bundle" >"$work/bundle_files.wxs"
+
+# The per-type registration values, one set for each listed extension, under
+# the ProgID of its kind.
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'
   echo '<Include>'
-  grep -v -e '^#' -e '^[[:space:]]*$' "$here/file_types.txt" | while read -r extension; do
-    [[ $extension =~ ^\.[a-z0-9]+$ ]] || { echo "build-msi: bad file type '$extension'" >&2; exit 1; }
-    echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Classes\\$extension\\OpenWithProgids\" Name=\"\$(var.ProgId)\" Value=\"\" Type=\"string\" />"
+  grep -v -e '^#' -e '^[[:space:]]*$' "$here/file_types.txt" | LC_ALL=C sort | while read -r extension kind rest; do
+    [[ $extension =~ ^\.[a-z0-9]+$ && -z $rest ]] || { echo "build-msi: bad file type line '$extension $kind $rest'" >&2; exit 1; }
+    case $kind in
+      video) prog_id='$(var.VideoProgId)' ;;
+      audio) prog_id='$(var.AudioProgId)' ;;
+      *) echo "build-msi: $extension is neither video nor audio" >&2; exit 1 ;;
+    esac
+    echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Classes\\$extension\\OpenWithProgids\" Name=\"$prog_id\" Value=\"\" Type=\"string\" />"
     echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Classes\\Applications\\velunor_player.exe\\SupportedTypes\" Name=\"$extension\" Value=\"\" Type=\"string\" />"
-    echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Velunor Player\\Capabilities\\FileAssociations\" Name=\"$extension\" Value=\"\$(var.ProgId)\" Type=\"string\" />"
+    echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Velunor Player\\Capabilities\\FileAssociations\" Name=\"$extension\" Value=\"$prog_id\" Type=\"string\" />"
   done
   echo '</Include>'
 } >"$work/file_types.wxi"
@@ -35,21 +55,38 @@ find "$work/bundle/" -type f ! -path "$work/bundle/velunor_player.exe" | LC_ALL=
 icon_id=$(sed -n 's/^#define VELUNOR_APPLICATION_ICON_ID \([0-9]\+\)$/\1/p' "$here/../windowing/window_class.h")
 [[ -n $icon_id ]] || { echo "build-msi: no icon id in windowing/window_class.h" >&2; exit 1; }
 
-mkdir -p "$(dirname "$output")"
-output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
-# wixl reads file sources relative to the working folder only. What it says
-# about the two things it cannot write (set below) and its own unfinished
-# parts is left out.
-(cd "$work/bundle" && wixl --arch x64 -I "$work" -D Version="$version" -D BundleDir=. \
-  -D IconId="$icon_id" -D Win64=yes -o "$output" "$here/velunor_player.wxs" \
-  "$work/bundle_files.wxs") 2>&1 |
+# What the package is made of: the version, every bundle file by path and
+# content, the icon, the packaging sources and the tools. A change to any of
+# them gives new codes, so a changed bundle upgrades the installed one as a
+# new product; the same inputs give the same codes.
+content_hash=$(
+  {
+    echo "version $version"
+    (cd "$work/bundle" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
+    (cd "$here" && sha256sum velunor_player.wxs file_types.txt build-msi.sh bundle_files.py \
+      set_summary.py check_msi_tables.py source-date.sh)
+    sha256sum <"$work/listing.ico"
+    echo "icon $icon_id wixl $(wixl --version)"
+  } | sha256sum | cut -d' ' -f1)
+read -r product_code package_code < <(/usr/bin/python3 -B -c '
+import sys
+sys.path.insert(0, sys.argv[1])
+from bundle_files import guid
+print(guid("product " + sys.argv[2]), guid("package " + sys.argv[2]))' "$here" "$content_hash")
+
+# What wixl says about the things it cannot write (set below) and its own
+# unfinished parts is left out. Its times are the source date's, in UTC.
+msi=$work/package.msi
+(cd "$work/bundle" && TZ=UTC wixl --arch x64 -I "$work" -D Version="$version" -D BundleDir=. \
+  -D ProductCode="$product_code" -D ListingIcon=../listing.ico -D IconId="$icon_id" \
+  -D Win64=yes -o "$msi" "$here/velunor_player.wxs" "$work/bundle_files.wxs") 2>&1 |
   { grep -v -e '^$' -e 'unimplemented' -e "no property named 'AllowSameVersionUpgrades'" >&2 || true; }
 
 # wixl 0.101 writes two things of the source wrongly; the tables are set as
 # the source says: registry root HKMU (the user's or the machine's hive, as
 # ALLUSERS says) comes out as 4 instead of -1, and AllowSameVersionUpgrades
 # (the upgrade row's IncludeMaximum) is dropped.
-upgrade_row=$(msiinfo export "$output" Upgrade | tr -d '\r' | awk -F'\t' -v q="'" '
+upgrade_row=$(msiinfo export "$msi" Upgrade | tr -d '\r' | awk -F'\t' -v q="'" '
   NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 {
     split("UpgradeCode VersionMin VersionMax Language Attributes Remove ActionProperty", names, " ")
     $5 += 512
@@ -61,5 +98,12 @@ upgrade_row=$(msiinfo export "$output" Upgrade | tr -d '\r' | awk -F'\t' -v q="'
     print "INSERT INTO Upgrade (" columns ") VALUES (" values ")"
   }')
 [[ -n $upgrade_row ]] || { echo "build-msi: no upgrade row to complete" >&2; exit 1; }
-msibuild "$output" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
+msibuild "$msi" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" -q "$upgrade_row"
+# The package code and the summary's times: wixl takes them from a random
+# number and the clock.
+/usr/bin/python3 "$here/set_summary.py" "$msi" "$package_code" "$source_date"
+
+/usr/bin/python3 "$here/check_msi_tables.py" "$msi" >&2 || { echo "build-msi: the tables fail their checks" >&2; exit 1; }
+mkdir -p "$(dirname "$output")"
+mv "$msi" "$output"

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Writes the application icon: a rounded indigo tile with a white play mark.
 
-Usage: make_icon.py OUTPUT.ico
+Usage: make_icon.py PROGRAM.ico LISTING.ico
 
-Small sizes are stored as 32-bit DIBs (readable everywhere), the 256-pixel
-image as PNG, as icon files allow. Standard library only.
+PROGRAM.ico is the program's icon resource, in every size the shell asks
+for. LISTING.ico is the installer's icon for the list of installed programs:
+the same images at 16, 32, 48 and 256 pixels only, so that the installer
+need not carry the program a second time for it. Small sizes are stored as
+32-bit DIBs (readable everywhere), the 256-pixel image as PNG, as icon files
+allow. Standard library only.
 """
 import struct
 import sys
 import zlib
 
-SIZES = (16, 24, 32, 48, 64, 256)
+PROGRAM_SIZES = (16, 24, 32, 48, 64, 256)
+LISTING_SIZES = (16, 32, 48, 256)
 SUPERSAMPLE = 4
 TILE = (0x3b, 0x2f, 0x8f)
 TILE_EDGE = (0x5a, 0x4f, 0xc8)
@@ -97,13 +102,8 @@ def png_image(size, rows):
             + chunk(b'IEND', b''))
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    images = []
-    for size in SIZES:
-        rows = render(size)
-        images.append((size, png_image(size, rows) if size >= 256 else dib_image(size, rows)))
+def icon_file(images):
+    """An .ico holding the (size, image bytes) pairs in order."""
     header = struct.pack('<HHH', 0, 1, len(images))
     offset = len(header) + 16 * len(images)
     directory = bytearray()
@@ -112,8 +112,19 @@ def main():
         edge = 0 if size >= 256 else size
         directory += struct.pack('<BBBBHHII', edge, edge, 0, 0, 1, 32, len(image), offset + len(data))
         data += image
-    with open(sys.argv[1], 'wb') as out:
-        out.write(header + bytes(directory) + bytes(data))
+    return header + bytes(directory) + bytes(data)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    images = {}
+    for size in PROGRAM_SIZES:
+        rows = render(size)
+        images[size] = png_image(size, rows) if size >= 256 else dib_image(size, rows)
+    for path, sizes in ((sys.argv[1], PROGRAM_SIZES), (sys.argv[2], LISTING_SIZES)):
+        with open(path, 'wb') as out:
+            out.write(icon_file([(size, images[size]) for size in sizes]))
 
 
 if __name__ == '__main__':

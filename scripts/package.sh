@@ -15,6 +15,13 @@
 # MSI are signed with SHA-256; VELUNOR_SIGN_TIMESTAMP_URL adds a timestamp
 # from that server. Without a certificate nothing is signed, and this says so.
 #
+# Reproducible: the same bundle, version and sources give the same bytes, on
+# any day and any machine with the same tools. Every file time in the zip and
+# the MSI is the source date (SOURCE_DATE_EPOCH when set, else the last
+# commit's time; packaging/source-date.sh), entries are sorted, and the MSI's
+# codes come from what it holds. Signing, when asked for, comes on top and is
+# not reproducible (the signatures are not).
+#
 # VELUNOR_DIST_DIR changes the output folder, VELUNOR_BUILD_DIR the build tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +34,8 @@ dist_dir=${VELUNOR_DIST_DIR:-$root/dist}
 if [[ $# -ge 1 ]]; then
   bundle=$(cd "$1" && pwd)
   [[ -f $build_dir/version.txt ]] || cmake --preset windows -B "$build_dir" >/dev/null
+  # The icon for the list of installed programs is the build's.
+  cmake --build "$build_dir" --target velunor_player_icon >/dev/null
 else
   echo "== Building the bundle in $build_dir" >&2
   cmake --preset windows -B "$build_dir" >/dev/null
@@ -36,6 +45,11 @@ fi
 [[ -f $bundle/velunor_player.exe ]] || { echo "package: no velunor_player.exe in $bundle" >&2; exit 1; }
 version=$(<"$build_dir/version.txt")
 name=velunor-player-$version-x64
+listing_icon=$build_dir/resources/velunor_player_listing.ico
+# One date for every time the packages hold; strip reads it for the
+# binaries' own time stamp.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(bash packaging/source-date.sh)
 
 if [[ -n ${VELUNOR_SIGN_PFX:-} && -z ${VELUNOR_SIGN_PASSWORD+set} ]]; then
   echo "package: VELUNOR_SIGN_PFX is set but VELUNOR_SIGN_PASSWORD is not" >&2
@@ -83,12 +97,13 @@ fi
 mkdir -p "$dist_dir"
 msi=$dist_dir/$name.msi zip=$dist_dir/$name.zip
 rm -f "$msi" "$zip"
-bash packaging/build-msi.sh "$stage" "$version" "$work/$name.msi"
-[[ $signing -eq 1 ]] && sign "$work/$name.msi"
+bash packaging/build-msi.sh "$stage" "$version" "$listing_icon" \
+  "$work/$name.msi"
 
 # The zip holds the folder as it runs, and how to start it.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/zip-readme.txt >"$stage/README.txt"
-(cd "$work" && zip -q -X -r "$name.zip" "$name")
+/usr/bin/python3 packaging/make_zip.py "$stage" "$work/$name.zip" "$SOURCE_DATE_EPOCH"
+[[ $signing -eq 1 ]] && sign "$work/$name.msi"
 
 mv "$work/$name.msi" "$msi"
 mv "$work/$name.zip" "$zip"

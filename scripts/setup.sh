@@ -10,7 +10,7 @@ packages=(
   googletest libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   python3-gi gir1.2-gtk-3.0
-  msitools wixl osslsigncode openssl zip unzip
+  msitools wixl gir1.2-libmsi-1.0 osslsigncode openssl unzip faketime
 )
 
 missing=()

@@ -2,7 +2,11 @@
 // administrator use them: the MSI installed, upgraded and removed with the
 // system's msiexec, files opened through the registered "Open with" command,
 // the Start-menu shortcut started, the zip's copy started from its folder.
-// The packages come from the test_packages fixture (make_test_packages.sh).
+// Every change an install makes to C: and to both registry hives must be one
+// that packaging/allowed_changes.txt allows, also in a machine where another
+// program already registered some of the types, and an uninstall leaves the
+// machine as it was. The packages come from the test_packages fixture
+// (make_test_packages.sh).
 #include <windows.h>
 #include <msi.h>
 #include <shellapi.h>
@@ -10,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
+#include "tests/packaging/allowed_changes.h"
 #include "tests/packaging/system_snapshot.h"
 #include "tests/packaging/wine_differences.h"
 #include "tests/support/engine_trace.h"
@@ -30,10 +37,16 @@
 
 namespace {
 
+using velunor_test::AllowedChangeFacts;
+using velunor_test::AllowedChanges;
 using velunor_test::DecodeJsonStringArray;
+using velunor_test::Describe;
+using velunor_test::DescribeChanges;
 using velunor_test::EngineTraceFile;
 using velunor_test::RecordsNamed;
+using velunor_test::SnapshotChange;
 using velunor_test::SnapshotDifferences;
+using velunor_test::SnapshotItem;
 using velunor_test::SystemSnapshot;
 using velunor_test::TakeSystemSnapshot;
 using velunor_test::TraceRecord;
@@ -41,7 +54,8 @@ using velunor_test::TraceRecord;
 // The product's identity across versions: changing it would leave every
 // installed copy behind at the next upgrade.
 constexpr wchar_t kUpgradeCode[] = L"{78F48710-AE73-4FE5-AC9B-E7C565C9A2C9}";
-constexpr wchar_t kProgId[] = L"VelunorPlayer.MediaFile";
+constexpr wchar_t kVideoProgId[] = L"VelunorPlayer.Video";
+constexpr wchar_t kAudioProgId[] = L"VelunorPlayer.Audio";
 constexpr wchar_t kApplicationKey[] = L"Software\\Classes\\Applications\\velunor_player.exe";
 constexpr DWORD kMsiexecTimeoutMs = 180000;
 constexpr DWORD kShowTimeoutMs = 30000;
@@ -76,16 +90,32 @@ std::wstring UnpackedZipFolder() {
   return PackagesFolder() + L"\\unpacked zip \u00e9\\velunor-player-" + CurrentVersion() + L"-x64";
 }
 
-std::vector<std::wstring> FileTypes() {
-  std::vector<std::wstring> types;
+struct FileType {
+  std::wstring extension;
+  bool video = false;
+  const wchar_t* ProgId() const { return video ? kVideoProgId : kAudioProgId; }
+};
+
+// The types of packaging/file_types.txt ("extension kind" lines). Each must be
+// a plain extension of a known kind: the allowed list reads them too, so a
+// line such as "* video" would otherwise let verbs on every file through.
+std::vector<FileType> FileTypes() {
+  std::vector<FileType> types;
+  const std::wregex line_form(LR"((\.[a-z0-9]+) (video|audio)\r?)");
   const std::string text = ReadWholeFile(PackagesFolder() + L"\\file_types.txt");
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (!line.empty() && line[0] == '.') types.push_back(Widen(line));
+    const std::wstring line = Widen(text.substr(start, end - start));
     start = end + 1;
+    if (line.empty() || line[0] == L'#') continue;
+    std::wsmatch parts;
+    if (!std::regex_match(line, parts, line_form)) {
+      ADD_FAILURE() << "file_types.txt: " << Utf16ToUtf8(line);
+      continue;
+    }
+    types.push_back({parts[1], parts[2] == L"video"});
   }
   return types;
 }
@@ -156,6 +186,112 @@ std::optional<std::wstring> RegistryText(HKEY root, const std::wstring& key, con
   return std::wstring(value);
 }
 
+// A GUID as Windows Installer writes it in its keys: the first three groups
+// reversed, then each byte's two digits swapped, without braces or dashes.
+std::wstring PackedGuid(const std::wstring& guid) {
+  std::wstring digits;
+  for (const wchar_t c : guid) {
+    if (iswxdigit(c)) digits += c;
+  }
+  if (digits.size() != 32) return {};
+  std::wstring packed;
+  for (const auto& [start, length] : {std::pair{0, 8}, std::pair{8, 4}, std::pair{12, 4}})
+    packed.append(digits.rbegin() + (32 - start - length), digits.rbegin() + (32 - start));
+  for (int index = 16; index < 32; index += 2) {
+    packed += digits[index + 1];
+    packed += digits[index];
+  }
+  return packed;
+}
+
+// Another program's registration for some of the types, in both hives, as
+// a machine with another player has it; removed again at the end, key by
+// key that it made. Its values must come through every install and
+// uninstall exactly as they were.
+class OtherPlayerRegistration {
+ public:
+  struct Value {
+    std::wstring key, name, data;
+  };
+
+  OtherPlayerRegistration() {
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      for (const Value& value : Values()) {
+        Create(root, value.key);
+        RegSetKeyValueW(root, value.key.c_str(), value.name.empty() ? nullptr : value.name.c_str(),
+                        REG_SZ, value.data.c_str(),
+                        static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
+      }
+    }
+  }
+  ~OtherPlayerRegistration() {
+    // The deepest first, so that each is empty of ours when it goes.
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+      RegDeleteTreeW(made->first, made->second.c_str());
+  }
+  OtherPlayerRegistration(const OtherPlayerRegistration&) = delete;
+  OtherPlayerRegistration& operator=(const OtherPlayerRegistration&) = delete;
+
+  static std::vector<Value> Values() {
+    const std::wstring classes = L"Software\\Classes\\";
+    const std::wstring command = L"\"C:\\Other Player\\other.exe\" \"%1\"";
+    return {
+        {classes + L".mkv", L"", L"OtherPlayer.Video"},
+        {classes + L".mkv", L"Content Type", L"video/x-matroska"},
+        {classes + L".mkv\\OpenWithProgids", L"OtherPlayer.Video", L""},
+        {classes + L".mp3", L"", L"OtherPlayer.Audio"},
+        {classes + L".mp3", L"PerceivedType", L"audio"},
+        {classes + L".mp3\\OpenWithProgids", L"OtherPlayer.Audio", L""},
+        {classes + L"OtherPlayer.Video", L"", L"Other Player video"},
+        {classes + L"OtherPlayer.Video\\shell\\open\\command", L"", command},
+        {classes + L"OtherPlayer.Audio", L"", L"Other Player audio"},
+        {classes + L"OtherPlayer.Audio\\shell\\open\\command", L"", command},
+        {classes + L"Applications\\other.exe\\SupportedTypes", L".mkv", L""},
+        {classes + L"Applications\\other.exe\\SupportedTypes", L".mp3", L""},
+        {classes + L"Applications\\other.exe\\shell\\open\\command", L"", command},
+    };
+  }
+
+  // Each value of the registration that is not exactly as it was made.
+  static std::string Differences() {
+    std::string differences;
+    for (const auto& [root, hive] :
+         {std::pair{HKEY_CURRENT_USER, "HKCU\\"}, std::pair{HKEY_LOCAL_MACHINE, "HKLM\\"}}) {
+      for (const Value& value : Values()) {
+        const std::optional<std::wstring> now =
+            RegistryText(root, value.key, value.name.empty() ? nullptr : value.name.c_str());
+        if (now != value.data) {
+          differences += hive + Utf16ToUtf8(value.key) + " | " + Utf16ToUtf8(value.name) + ": " +
+                         (now ? Utf16ToUtf8(*now) : "(missing)") + "\n";
+        }
+      }
+    }
+    return differences;
+  }
+
+ private:
+  // Creates the key and the missing ones above it, remembering the topmost
+  // it made: everything below that goes with it.
+  void Create(HKEY root, const std::wstring& key) {
+    for (std::size_t end = key.find(L'\\');; end = key.find(L'\\', end + 1)) {
+      const std::wstring part = key.substr(0, end);
+      HKEY opened = nullptr;
+      if (RegOpenKeyExW(root, part.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened,
+                            nullptr) == ERROR_SUCCESS) {
+          RegCloseKey(opened);
+          made_.emplace_back(root, part);
+        }
+        return;
+      }
+      RegCloseKey(opened);
+      if (end == std::wstring::npos) return;
+    }
+  }
+
+  std::vector<std::pair<HKEY, std::wstring>> made_;
+};
+
 // Every file under a folder by its relative path, with its content.
 void CollectFiles(const std::wstring& folder, const std::wstring& prefix,
                   std::map<std::wstring, std::string>& files) {
@@ -197,11 +333,9 @@ class InstallerTest : public testing::Test {
   }
 
   static void ExpectUnchanged(const SystemSnapshot& earlier, const char* what) {
-    const std::vector<std::wstring> differences =
+    const std::vector<SnapshotChange> differences =
         SnapshotDifferences(earlier, TakeSystemSnapshot());
-    std::wstring listed;
-    for (const std::wstring& difference : differences) listed += difference + L"\n";
-    EXPECT_TRUE(differences.empty()) << what << ":\n" << Utf16ToUtf8(listed);
+    EXPECT_TRUE(differences.empty()) << what << ":\n" << Utf16ToUtf8(DescribeChanges(differences));
   }
 
   // Exactly one copy is installed, of this version, at this place.
@@ -244,7 +378,7 @@ void ExpectStartedAndClose(HWND window, const EngineTraceFile& trace,
 // Opens a file with the "open" verb of the installed ProgID, as Explorer's
 // "Open with" does: the registered command line, run from the file's folder.
 void ExpectOpenWithStartsThePlayer(HKEY root, const std::wstring& install_folder,
-                                   const std::wstring& file_name) {
+                                   const wchar_t* prog_id_name, const std::wstring& file_name) {
   SCOPED_TRACE(Utf16ToUtf8(file_name));
   const std::wstring folder = TemporaryFolder(L"velunor open with");
   ASSERT_NE(folder, install_folder);
@@ -253,7 +387,7 @@ void ExpectOpenWithStartsThePlayer(HKEY root, const std::wstring& install_folder
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 
   HKEY opened = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(root, (std::wstring(L"Software\\Classes\\") + kProgId).c_str(), 0,
+  ASSERT_EQ(RegOpenKeyExW(root, (std::wstring(L"Software\\Classes\\") + prog_id_name).c_str(), 0,
                           KEY_READ, &opened),
             ERROR_SUCCESS);
   const UniqueRegistryKey prog_id(opened);
@@ -316,34 +450,63 @@ void ExpectShortcutStartsThePlayer(const std::wstring& shortcut,
   ExpectStartedAndClose(window, trace, install_folder, {});
 }
 
-void ExpectRegistration(HKEY root, const std::wstring& install_folder) {
+// The default program of each type, in the hive and as the shell sees it,
+// before an install: it must not change.
+struct TypeDefaults {
+  std::map<std::wstring, std::optional<std::wstring>> in_hive, seen_by_shell;
+};
+
+TypeDefaults ReadTypeDefaults(HKEY root) {
+  TypeDefaults defaults;
+  for (const FileType& type : FileTypes()) {
+    defaults.in_hive[type.extension] =
+        RegistryText(root, L"Software\\Classes\\" + type.extension, nullptr);
+    defaults.seen_by_shell[type.extension] =
+        RegistryText(HKEY_CLASSES_ROOT, type.extension, nullptr);
+  }
+  return defaults;
+}
+
+void ExpectRegistration(HKEY root, const std::wstring& install_folder, const TypeDefaults& before) {
   const std::wstring program = install_folder + L"\\velunor_player.exe";
   const std::wstring command = L"\"" + program + L"\" \"%1\"";
   const std::wstring icon = program + L",-" + std::to_wstring(kApplicationIconId);
-  const std::wstring prog_id = std::wstring(L"Software\\Classes\\") + kProgId;
+  const std::wstring classes = L"Software\\Classes\\";
   const std::wstring application = kApplicationKey;
   const std::wstring capabilities = L"Software\\Velunor Player\\Capabilities";
 
-  EXPECT_EQ(RegistryText(root, prog_id + L"\\shell\\open\\command", nullptr), command);
-  EXPECT_EQ(RegistryText(root, prog_id + L"\\DefaultIcon", nullptr), icon);
+  for (const auto& [prog_id, name] : {std::pair{kVideoProgId, L"Velunor Player video file"},
+                                      std::pair{kAudioProgId, L"Velunor Player audio file"}}) {
+    SCOPED_TRACE(Utf16ToUtf8(prog_id));
+    EXPECT_EQ(RegistryText(root, classes + prog_id, nullptr), name);
+    EXPECT_EQ(RegistryText(root, classes + prog_id, L"FriendlyTypeName"), name);
+    EXPECT_EQ(RegistryText(root, classes + prog_id + L"\\shell\\open\\command", nullptr), command);
+    EXPECT_EQ(RegistryText(root, classes + prog_id + L"\\DefaultIcon", nullptr), icon);
+  }
   EXPECT_EQ(RegistryText(root, application + L"\\shell\\open\\command", nullptr), command);
   EXPECT_EQ(RegistryText(root, application + L"\\DefaultIcon", nullptr), icon);
   EXPECT_EQ(RegistryText(root, application, L"FriendlyAppName"), L"Velunor Player");
   EXPECT_EQ(RegistryText(root, capabilities, L"ApplicationName"), L"Velunor Player");
+  EXPECT_EQ(RegistryText(root, capabilities, L"ApplicationIcon"), icon);
   EXPECT_EQ(RegistryText(root, L"Software\\RegisteredApplications", L"Velunor Player"),
             capabilities);
 
-  const std::vector<std::wstring> types = FileTypes();
+  const std::vector<FileType> types = FileTypes();
   ASSERT_GE(types.size(), 10u);
-  for (const std::wstring& type : types) {
-    SCOPED_TRACE(Utf16ToUtf8(type));
-    const std::wstring type_key = L"Software\\Classes\\" + type;
-    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", kProgId), L"");
-    EXPECT_EQ(RegistryText(root, application + L"\\SupportedTypes", type.c_str()), L"");
-    EXPECT_EQ(RegistryText(root, capabilities + L"\\FileAssociations", type.c_str()), kProgId);
+  for (const FileType& type : types) {
+    SCOPED_TRACE(Utf16ToUtf8(type.extension));
+    const std::wstring type_key = classes + type.extension;
+    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", type.ProgId()), L"");
+    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids",
+                           type.video ? kAudioProgId : kVideoProgId),
+              std::nullopt);
+    EXPECT_EQ(RegistryText(root, application + L"\\SupportedTypes", type.extension.c_str()), L"");
+    EXPECT_EQ(RegistryText(root, capabilities + L"\\FileAssociations", type.extension.c_str()),
+              type.ProgId());
     // Offered, never made the default: the type's own value stays as it was.
-    EXPECT_EQ(RegistryText(root, type_key, nullptr), std::nullopt);
-    EXPECT_NE(RegistryText(HKEY_CLASSES_ROOT, type, nullptr), kProgId);
+    EXPECT_EQ(RegistryText(root, type_key, nullptr), before.in_hive.at(type.extension));
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, type.extension, nullptr),
+              before.seen_by_shell.at(type.extension));
   }
 }
 
@@ -352,6 +515,8 @@ struct ScopeCase {
   const wchar_t* properties;
   HKEY root;
   bool per_machine;
+  // Another program registered some of the types before the install.
+  bool seeded;
 };
 
 std::wstring InstallFolder(const ScopeCase& scope) {
@@ -359,18 +524,65 @@ std::wstring InstallFolder(const ScopeCase& scope) {
                            : KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Velunor Player";
 }
 
+std::wstring StartMenuFolder(const ScopeCase& scope) {
+  return KnownFolder(scope.per_machine ? velunor_test::MachineStartMenuFolder() : CSIDL_PROGRAMS);
+}
+
 std::wstring StartMenuShortcut(const ScopeCase& scope) {
-  const int folder = scope.per_machine ? velunor_test::MachineStartMenuFolder() : CSIDL_PROGRAMS;
-  return KnownFolder(folder) + L"\\Velunor Player.lnk";
+  return StartMenuFolder(scope) + L"\\Velunor Player.lnk";
+}
+
+// The allowed list read with what the test knows of the installed copy.
+AllowedChanges AllowedChangesFor(const ScopeCase& scope, const std::wstring& product_code) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring folder = InstallFolder(scope);
+  AllowedChangeFacts facts = {
+      {L"Hive", {scope.per_machine ? L"HKLM" : L"HKCU"}},
+      {L"InstallFolder", {folder}},
+      {L"ProgramsFolder", {folder.substr(0, folder.rfind(L'\\'))}},
+      {L"StartMenu", {StartMenuFolder(scope)}},
+      {L"AppDataFolder", {KnownFolder(CSIDL_APPDATA)}},
+      {L"WindowsFolder", {windows}},
+      {L"Version", {CurrentVersion()}},
+      {L"ProductCode", {product_code}},
+      {L"PackedProductCode", {PackedGuid(product_code)}},
+      {L"UpgradeCode", {kUpgradeCode}},
+      {L"PackedUpgradeCode", {PackedGuid(kUpgradeCode)}},
+      {L"IconId", {std::to_wstring(kApplicationIconId)}},
+      {L"VideoType", {}},
+      {L"AudioType", {}},
+  };
+  for (const FileType& type : FileTypes())
+    facts[type.video ? L"VideoType" : L"AudioType"].push_back(type.extension);
+  return AllowedChanges::Parse(ReadWholeFile(PackagesFolder() + L"\\allowed_changes.txt"), facts);
 }
 
 class InstallScopeTest : public InstallerTest, public testing::WithParamInterface<ScopeCase> {};
 
-TEST_P(InstallScopeTest, InstallsOpensFilesStartsFromTheShortcutAndUninstallsCleanly) {
+TEST_P(InstallScopeTest, ChangesOnlyWhatIsAllowedOpensFilesStartsAndUninstallsCleanly) {
   const ScopeCase& scope = GetParam();
+  std::optional<OtherPlayerRegistration> other_player;
+  if (scope.seeded) other_player.emplace();
   const SystemSnapshot before = TakeSystemSnapshot();
+  const TypeDefaults defaults_before = ReadTypeDefaults(scope.root);
   ASSERT_EQ(Install(CurrentMsi(), scope.properties), 0u);
   const std::wstring folder = InstallFolder(scope);
+  ExpectOneCopy(CurrentVersion(), folder);
+  const std::vector<std::wstring> copies = InstalledCopies();
+  ASSERT_EQ(copies.size(), 1u);
+
+  const AllowedChanges allowed = AllowedChangesFor(scope, copies[0]);
+  ASSERT_TRUE(allowed.ok()) << allowed.error();
+  const std::vector<SnapshotChange> installed_changes =
+      SnapshotDifferences(before, TakeSystemSnapshot());
+  EXPECT_GT(installed_changes.size(), 50u);
+  const std::vector<SnapshotChange> refused = allowed.Disallowed(installed_changes);
+  EXPECT_TRUE(refused.empty()) << "changes that packaging/allowed_changes.txt does not allow:\n"
+                               << Utf16ToUtf8(DescribeChanges(refused));
+  if (scope.seeded) {
+    EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the install";
+  }
 
   // The same staged bundle as the zip's, byte for byte, without its text.
   std::map<std::wstring, std::string> expected = FilesUnder(UnpackedZipFolder());
@@ -378,26 +590,88 @@ TEST_P(InstallScopeTest, InstallsOpensFilesStartsFromTheShortcutAndUninstallsCle
   const std::map<std::wstring, std::string> installed = FilesUnder(folder);
   EXPECT_TRUE(installed == expected) << Utf16ToUtf8(Names(installed)) << "\nexpected\n"
                                      << Utf16ToUtf8(Names(expected));
-  ExpectOneCopy(CurrentVersion(), folder);
-  ExpectRegistration(scope.root, folder);
+  ExpectRegistration(scope.root, folder, defaults_before);
   ExpectShortcut(StartMenuShortcut(scope), folder);
 
-  for (const wchar_t* name : {L"a b \u00e9.mkv", L"%PATH% 100%.mp4", L"Tom & Jerry.mp3"})
-    ExpectOpenWithStartsThePlayer(scope.root, folder, name);
+  ExpectOpenWithStartsThePlayer(scope.root, folder, kVideoProgId, L"a b \u00e9.mkv");
+  ExpectOpenWithStartsThePlayer(scope.root, folder, kVideoProgId, L"%PATH% 100%.mp4");
+  ExpectOpenWithStartsThePlayer(scope.root, folder, kAudioProgId, L"Tom & Jerry.mp3");
   ExpectShortcutStartsThePlayer(StartMenuShortcut(scope), folder);
 
-  const std::vector<std::wstring> copies = InstalledCopies();
-  ASSERT_EQ(copies.size(), 1u);
   ASSERT_EQ(Uninstall(copies[0]), 0u);
   EXPECT_TRUE(InstalledCopies().empty());
   ExpectUnchanged(before, "left by install and uninstall");
+  if (scope.seeded) {
+    EXPECT_EQ(OtherPlayerRegistration::Differences(), "") << "changed by the uninstall";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scopes, InstallScopeTest,
-    testing::Values(ScopeCase{"PerUser", L"", HKEY_CURRENT_USER, false},
-                    ScopeCase{"PerMachine", L"ALLUSERS=1", HKEY_LOCAL_MACHINE, true}),
+    testing::Values(ScopeCase{"PerUser", L"", HKEY_CURRENT_USER, false, false},
+                    ScopeCase{"PerMachine", L"ALLUSERS=1", HKEY_LOCAL_MACHINE, true, false},
+                    ScopeCase{"PerUserBesideAnotherPlayer", L"", HKEY_CURRENT_USER, false, true},
+                    ScopeCase{"PerMachineBesideAnotherPlayer", L"ALLUSERS=1", HKEY_LOCAL_MACHINE,
+                              true, true}),
     [](const testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
+
+// The allowed list catches what it is there for: the fixture's harmful.msi is
+// the current package with the player hidden from Programs and Features,
+// verbs on every file and every folder, a type's default program set and a
+// value outside the player's keys. Each is reported, and nothing else.
+TEST_F(InstallerTest, AllowedListRefusesAHarmfulPackagesChanges) {
+  const ScopeCase scope{"PerUser", L"", HKEY_CURRENT_USER, false, false};
+  const SystemSnapshot before = TakeSystemSnapshot();
+  ASSERT_EQ(Install(PackagesFolder() + L"\\harmful.msi"), 0u);
+  const std::vector<std::wstring> copies = InstalledCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  const AllowedChanges allowed = AllowedChangesFor(scope, copies[0]);
+  ASSERT_TRUE(allowed.ok()) << allowed.error();
+  const std::vector<SnapshotChange> refused =
+      allowed.Disallowed(SnapshotDifferences(before, TakeSystemSnapshot()));
+
+  const std::wstring classes = L"HKCU\\Software\\Classes\\";
+  std::vector<std::pair<std::wstring, std::wstring>> planted = {
+      {classes + L"*\\shell\\Play\\command", L"(default)"},
+      {classes + L"Directory\\shell\\Play\\command", L"(default)"},
+      {classes + L".mkv", L"(default)"},
+      {L"HKCU\\Software\\Velunor Elsewhere", L"Planted"},
+  };
+  // Windows Installer writes the hiding value into its entries for the
+  // product, wherever it keeps them; each is refused.
+  std::size_t hidden_entries = 0;
+  for (const SnapshotChange& change : refused) {
+    if (change.item.kind == SnapshotItem::Kind::kValue && change.item.name == L"SystemComponent") {
+      planted.emplace_back(change.item.path, change.item.name);
+      ++hidden_entries;
+    }
+  }
+  EXPECT_GE(hidden_entries, 1u) << "the entry hidden from Programs and Features went unnoticed";
+  for (const auto& [key, name] : planted) {
+    EXPECT_TRUE(std::any_of(refused.begin(), refused.end(),
+                            [&](const SnapshotChange& change) {
+                              return change.added &&
+                                     change.item.kind == SnapshotItem::Kind::kValue &&
+                                     change.item.path == key && change.item.name == name;
+                            }))
+        << "not refused: " << Utf16ToUtf8(key) << " | " << Utf16ToUtf8(name);
+  }
+  // Everything else refused is a key that holds one of them.
+  for (const SnapshotChange& change : refused) {
+    const bool planted_value = std::any_of(planted.begin(), planted.end(), [&](const auto& value) {
+      return change.item.path == value.first && change.item.name == value.second;
+    });
+    const bool holding_key = change.item.kind == SnapshotItem::Kind::kKey &&
+                             std::any_of(planted.begin(), planted.end(), [&](const auto& value) {
+                               return value.first.rfind(change.item.path, 0) == 0;
+                             });
+    EXPECT_TRUE(planted_value || holding_key)
+        << "refused as well: " << Utf16ToUtf8(Describe(change.item));
+  }
+
+  ASSERT_EQ(Uninstall(copies[0]), 0u);
+  ExpectUnchanged(before, "left by the harmful package's install and uninstall");
+}
 
 // Versions from the fixture: an older one (whose installer also held a file
 // that the current one has no more), and a later build of the current one

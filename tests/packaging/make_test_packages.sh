@@ -6,7 +6,10 @@
 #   older.msi, rebuild.msi     the same product at a lower version (built from the
 #                              unpacked zip, so it holds one file more) and at a
 #                              later build of the current version; *.version
-#   file_types.txt             the file types the installer registers
+#   harmful.msi                the current MSI with harmful rows added, which the
+#                              install test's allowed list must catch
+#   file_types.txt, allowed_changes.txt  the file types the installer registers
+#                              and what an install may change (packaging/)
 set -euo pipefail
 build_dir=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,8 +39,24 @@ fi
 rebuild=$major.$minor.$patch.$((build + 1))
 for kind in older rebuild; do
   bash "$source_dir/packaging/build-msi.sh" "$unpacked/velunor-player-$version-x64" "${!kind}" \
-    "$out/$kind.msi"
+    "$build_dir/resources/velunor_player_listing.ico" "$out/$kind.msi"
   echo "${!kind}" >"$out/$kind.version"
 done
-cp "$source_dir/packaging/file_types.txt" "$out/"
+# What the allowed list is there to catch: the player hidden from Programs
+# and Features, verbs on every file and every folder, a type's default
+# program changed, and a value outside the player's own keys. Another package
+# code, as any changed package has.
+msi=$out/dist/velunor-player-$version-x64.msi
+cp "$msi" "$out/harmful.msi"
+row='INSERT INTO Registry (Registry, Root, `Key`, Name, Value, Component_) VALUES'
+msibuild "$out/harmful.msi" \
+  -q "INSERT INTO Property (Property, Value) VALUES ('ARPSYSTEMCOMPONENT', '1')" \
+  -q "$row ('HarmAllFiles', -1, 'Software\Classes\*\shell\Play\command', '', '[#PlayerExe]', 'OpenWith')" \
+  -q "$row ('HarmFolders', -1, 'Software\Classes\Directory\shell\Play\command', '', '[#PlayerExe]', 'OpenWith')" \
+  -q "$row ('HarmDefault', -1, 'Software\Classes\.mkv', '', 'VelunorPlayer.Video', 'OpenWith')" \
+  -q "$row ('HarmElsewhere', -1, 'Software\Velunor Elsewhere', 'Planted', '1', 'OpenWith')"
+/usr/bin/python3 "$source_dir/packaging/set_summary.py" "$out/harmful.msi" \
+  "{0BAD0BAD-0BAD-4BAD-8BAD-0BAD0BAD0BAD}" "$(bash "$source_dir/packaging/source-date.sh")"
+
+cp "$source_dir/packaging/file_types.txt" "$source_dir/packaging/allowed_changes.txt" "$out/"
 echo "made: $(cd "$out" && ls)"

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string_view>
 
@@ -10,6 +12,8 @@
 
 namespace velunor_test {
 namespace {
+
+constexpr std::size_t kShownBinaryBytes = 32;
 
 std::wstring TemporaryFolder() {
   wchar_t path[MAX_PATH + 1] = {};
@@ -35,7 +39,7 @@ void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSn
     const std::wstring path = folder + L"\\" + name;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       if (SameText(path, skipped)) continue;
-      snapshot.items.insert(L"D " + path);
+      snapshot.items.insert({SnapshotItem::Kind::kFolder, path, {}, {}});
       // A link to a folder is listed, not followed.
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         AddFolder(path, skipped, snapshot);
@@ -43,8 +47,10 @@ void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSn
       const ULONGLONG size = (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
                              found.ftLastWriteTime.dwLowDateTime;
-      snapshot.items.insert(L"F " + path + L" " + std::to_wstring(size) + L" " +
-                            std::to_wstring(time));
+      snapshot.items.insert({SnapshotItem::Kind::kFile,
+                             path,
+                             {},
+                             std::to_wstring(size) + L" " + std::to_wstring(time)});
     }
   } while (FindNextFileW(search.get(), &found));
 }
@@ -55,8 +61,8 @@ void AddKey(HKEY root, const std::wstring& root_name, const std::wstring& path,
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
     return;
   const UniqueRegistryKey key(opened);
-  const std::wstring full = root_name + L"\\" + path;
-  snapshot.items.insert(L"K " + full);
+  const std::wstring full = path.empty() ? root_name : root_name + L"\\" + path;
+  snapshot.items.insert({SnapshotItem::Kind::kKey, full, {}, {}});
 
   DWORD subkeys = 0, longest_subkey = 0, values = 0, longest_name = 0, longest_data = 0;
   RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, &longest_subkey, nullptr,
@@ -70,10 +76,10 @@ void AddKey(HKEY root, const std::wstring& root_name, const std::wstring& path,
     if (RegEnumValueW(key.get(), index, name.data(), &name_length, nullptr, &type, data.data(),
                       &data_length) != ERROR_SUCCESS)
       continue;
-    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data_length);
-    snapshot.items.insert(L"V " + full + L" " + std::wstring(name.data(), name_length) + L" " +
-                          std::to_wstring(type) + L" " +
-                          std::to_wstring(std::hash<std::string_view>{}(bytes)));
+    std::wstring value_name(name.data(), name_length);
+    if (value_name.empty()) value_name = L"(default)";
+    snapshot.items.insert({SnapshotItem::Kind::kValue, full, std::move(value_name),
+                           RegistryDataText(type, data.data(), data_length)});
   }
   std::vector<std::wstring> children;
   std::vector<wchar_t> child(longest_subkey + 2);
@@ -84,38 +90,112 @@ void AddKey(HKEY root, const std::wstring& root_name, const std::wstring& path,
       children.emplace_back(child.data(), length);
   }
   for (const std::wstring& name_of_child : children)
-    AddKey(root, root_name, path + L"\\" + name_of_child, snapshot);
+    AddKey(root, root_name, path.empty() ? name_of_child : path + L"\\" + name_of_child, snapshot);
 }
 
 // The Windows Installer keeps its records in folders and keys named
 // "Installer"; only such a container left empty is tolerated.
-bool InstallerContainer(const std::wstring& item) {
-  if (item.rfind(L"D ", 0) == 0) return item.size() > 10 && item.ends_with(L"\\Installer");
-  if (item.rfind(L"K ", 0) == 0) return item.find(L"\\Installer") != std::wstring::npos;
+bool InstallerContainer(const SnapshotItem& item) {
+  if (item.kind == SnapshotItem::Kind::kFolder)
+    return item.path.size() > 10 && item.path.ends_with(L"\\Installer");
+  if (item.kind == SnapshotItem::Kind::kKey)
+    return item.path.find(L"\\Installer") != std::wstring::npos;
   return false;
+}
+
+// Strings as stored, without the terminating nulls.
+std::wstring StoredText(const unsigned char* data, std::size_t size) {
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!text.empty()) std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
 }
 
 }  // namespace
 
+std::wstring RegistryDataText(unsigned long type, const unsigned char* data, std::size_t size) {
+  switch (type) {
+    case REG_SZ:
+      return StoredText(data, size);
+    case REG_EXPAND_SZ:
+      return L"expand:" + StoredText(data, size);
+    case REG_MULTI_SZ: {
+      std::wstring text = StoredText(data, size);
+      std::replace(text.begin(), text.end(), L'\0', L'|');
+      return L"multi:" + text;
+    }
+    case REG_DWORD:
+      if (size == sizeof(DWORD)) {
+        DWORD number = 0;
+        std::memcpy(&number, data, sizeof(number));
+        return L"dword:" + std::to_wstring(number);
+      }
+      break;
+    case REG_QWORD:
+      if (size == sizeof(ULONGLONG)) {
+        ULONGLONG number = 0;
+        std::memcpy(&number, data, sizeof(number));
+        return L"qword:" + std::to_wstring(number);
+      }
+      break;
+    default:
+      break;
+  }
+  std::wstring text = L"hex(" + std::to_wstring(type) + L"):";
+  for (std::size_t index = 0; index < std::min(size, kShownBinaryBytes); ++index) {
+    wchar_t digits[4] = {};
+    std::swprintf(digits, std::size(digits), L"%02x", data[index]);
+    text += digits;
+  }
+  if (size > kShownBinaryBytes) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    text += L"... (" + std::to_wstring(size) + L" bytes, hash " +
+            std::to_wstring(std::hash<std::string_view>{}(bytes)) + L")";
+  }
+  return text;
+}
+
+std::wstring Describe(const SnapshotItem& item) {
+  switch (item.kind) {
+    case SnapshotItem::Kind::kFolder:
+      return L"folder " + item.path;
+    case SnapshotItem::Kind::kFile:
+      return L"file " + item.path + L" (" + item.data + L")";
+    case SnapshotItem::Kind::kKey:
+      return L"key " + item.path;
+    case SnapshotItem::Kind::kValue:
+      return L"value " + item.path + L" | " + item.name + L" | " + item.data;
+  }
+  return {};
+}
+
 SystemSnapshot TakeSystemSnapshot() {
   SystemSnapshot snapshot;
   AddFolder(L"C:", TemporaryFolder(), snapshot);
-  AddKey(HKEY_CURRENT_USER, L"HKCU", L"Software", snapshot);
+  AddKey(HKEY_CURRENT_USER, L"HKCU", L"", snapshot);
   AddKey(HKEY_LOCAL_MACHINE, L"HKLM", L"Software", snapshot);
+  AddKey(HKEY_LOCAL_MACHINE, L"HKLM", L"System", snapshot);
   return snapshot;
 }
 
-std::vector<std::wstring> SnapshotDifferences(const SystemSnapshot& earlier,
-                                              const SystemSnapshot& later) {
-  std::vector<std::wstring> differences;
-  for (const std::wstring& item : later.items) {
+std::vector<SnapshotChange> SnapshotDifferences(const SystemSnapshot& earlier,
+                                                const SystemSnapshot& later) {
+  std::vector<SnapshotChange> differences;
+  for (const SnapshotItem& item : later.items) {
     if (!earlier.items.contains(item) && !InstallerContainer(item))
-      differences.push_back(L"+ " + item);
+      differences.push_back({true, item});
   }
-  for (const std::wstring& item : earlier.items) {
-    if (!later.items.contains(item)) differences.push_back(L"- " + item);
+  for (const SnapshotItem& item : earlier.items) {
+    if (!later.items.contains(item)) differences.push_back({false, item});
   }
   return differences;
+}
+
+std::wstring DescribeChanges(const std::vector<SnapshotChange>& changes) {
+  std::wstring text;
+  for (const SnapshotChange& change : changes)
+    text += (change.added ? L"+ " : L"- ") + Describe(change.item) + L"\n";
+  return text;
 }
 
 }  // namespace velunor_test

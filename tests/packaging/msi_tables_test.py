@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""The installer's tables, read with msiinfo: the package that
+scripts/package.sh made passes packaging/check_msi_tables.py, and each rule
+of the check refuses a copy of it with one harmful or inconsistent row
+written in with msibuild. Also the icon for Programs and Features: the build's
+own images at 16, 32, 48 and 256 pixels, not the program a second time.
+
+Usage: msi_tables_test.py BUILD_DIR (after the test_packages fixture)
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CHECK = os.path.join(SOURCE_DIR, 'packaging', 'check_msi_tables.py')
+BUILD_DIR = None
+
+REGISTRY_ROW = 'INSERT INTO Registry (Registry, Root, `Key`, Name, Value, Component_) VALUES '
+
+
+def registry_row(key, name='', value='x', root=-1):
+    return REGISTRY_ROW + f"('Added', {root}, '{key}', '{name}', '{value}', 'OpenWith')"
+
+
+# (what is wrong, the rule that must refuse it, msibuild queries that make it)
+CASES = [
+    ('hidden from Programs and Features', 'hidden',
+     ["INSERT INTO Property (Property, Value) VALUES ('ARPSYSTEMCOMPONENT', '1')"]),
+    ('an uninstall entry written by hand', 'hidden',
+     [registry_row('Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other', 'SystemComponent')]),
+    ('no Remove button', 'not-removable',
+     ["INSERT INTO Property (Property, Value) VALUES ('ARPNOREMOVE', '1')"]),
+    ('a verb on every file', 'shell-wide', [registry_row('Software\\Classes\\*\\shell\\Play\\command')]),
+    ('a verb on folders', 'shell-wide', [registry_row('Software\\Classes\\Directory\\shell\\Play')]),
+    ('a verb on folders, per machine', 'shell-wide', [registry_row('Software\\Classes\\Folder\\shell', root=2)]),
+    ('a verb on everything, through HKCR', 'shell-wide',
+     [registry_row('AllFilesystemObjects\\shell\\Play', root=0)]),
+    ("a type's default program", 'type-default', [registry_row('Software\\Classes\\.mkv', '', 'VelunorPlayer.Video')]),
+    ("a type's content type", 'type-default', [registry_row('Software\\Classes\\.mp3', 'Content Type', 'audio/x')]),
+    ("the user's choice of program", 'type-default',
+     [registry_row('Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.mkv\\UserChoice', 'ProgId')]),
+    ('a custom action that runs the program', 'runs-code',
+     ["INSERT INTO CustomAction (Action, Type, Source, Target) "
+      "VALUES ('RunIt', 34, 'INSTALLDIR', 'velunor_player.exe')"]),
+    ('a custom action that runs a script', 'runs-code',
+     ["INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('Script', 38, '', 'x')"]),
+    ("a deletion of the user's files", 'deletes',
+     ["INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) "
+      "VALUES ('Wipe', 'Program', '*.*', 'LocalAppDataFolder', 3)"]),
+    ('a service', 'system',
+     ["INSERT INTO ServiceInstall (ServiceInstall, Name, ServiceType, StartType, ErrorControl, "
+      "Component_) VALUES ('Svc', 'VelunorService', 16, 2, 1, 'Program')"]),
+    ('a component in the profile kept by a file (ICE38)', 'ICE38',
+     ["UPDATE Component SET KeyPath = 'PlayerExe', Attributes = 256 WHERE Component = 'Program'"]),
+    ('a component in the profile kept under HKLM (ICE38)', 'ICE38',
+     ["UPDATE Registry SET Root = 2 WHERE Name = 'Program'"]),
+    ("the shortcut's component kept under HKLM (ICE43)", 'ICE43',
+     ["UPDATE Registry SET Root = 2 WHERE Name = 'Start menu shortcut'"]),
+    ('a profile folder nothing removes (ICE64)', 'ICE64',
+     ["DELETE FROM RemoveFile WHERE DirProperty = 'INSTALLDIR'"]),
+    ('a component without a key path', 'key-path',
+     ["UPDATE Component SET KeyPath = '' WHERE Component = 'OpenWith'"]),
+    ("a key path of another component's", 'key-path',
+     ["UPDATE Component SET KeyPath = 'PlayerExe', Attributes = 256 WHERE Component = 'InstallFolderFiles'"]),
+    ('a file of a missing component', 'membership',
+     ["UPDATE File SET Component_ = 'Missing' WHERE File = 'PlayerExe'"]),
+    ('a component in no feature', 'membership', ["DELETE FROM FeatureComponents WHERE Component_ = 'OpenWith'"]),
+    ('a shortcut to a missing file', 'shortcut', ["UPDATE Shortcut SET Target = '[#Missing]'"]),
+    ('a shortcut in a missing folder', 'shortcut', ["UPDATE Shortcut SET WkDir = 'MissingFolder'"]),
+    ('two components with one GUID', 'guid',
+     ["UPDATE Component SET ComponentId = '{F877B0AF-6B15-464F-A16D-C54ABFE386BD}' "
+      "WHERE Component = 'OpenWith'"]),
+    ('a lower-case GUID', 'guid',
+     ["UPDATE Component SET ComponentId = '{f877b0af-6b15-464f-a16d-c54abfe386bd}' "
+      "WHERE Component = 'Program'"]),
+]
+
+
+def run_check(msi):
+    result = subprocess.run([sys.executable, CHECK, msi], capture_output=True, text=True)
+    return result.returncode, result.stdout + result.stderr
+
+
+def current_msi():
+    with open(os.path.join(BUILD_DIR, 'version.txt')) as version:
+        name = f'velunor-player-{version.read().strip()}-x64.msi'
+    return os.path.join(BUILD_DIR, 'packaging-test', 'dist', name)
+
+
+def icon_images(data):
+    """{edge: image bytes} of an .ico file."""
+    reserved, kind, count = struct.unpack_from('<HHH', data)
+    assert (reserved, kind) == (0, 1), 'not an icon file'
+    images = {}
+    for index in range(count):
+        width, _, _, _, _, _, size, offset = struct.unpack_from('<BBBBHHII', data, 6 + 16 * index)
+        images[width or 256] = data[offset:offset + size]
+    return images
+
+
+class TablesTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.scratch)
+
+    def test_the_package_passes_every_check(self):
+        code, output = run_check(current_msi())
+        self.assertEqual((code, output), (0, ''))
+
+    def test_each_rule_refuses_a_package_that_breaks_it(self):
+        for what, rule, queries in CASES:
+            with self.subTest(what):
+                broken = os.path.join(self.scratch, 'broken.msi')
+                shutil.copyfile(current_msi(), broken)
+                arguments = ['msibuild', broken]
+                for query in queries:
+                    arguments += ['-q', query]
+                subprocess.run(arguments, check=True, capture_output=True)
+                code, output = run_check(broken)
+                self.assertEqual(code, 1, output)
+                self.assertIn(f'{rule}: ', output)
+
+    def test_the_programs_list_icon_is_the_builds_small_icon(self):
+        subprocess.run(['msiinfo', 'export', current_msi(), 'Icon'], cwd=self.scratch, check=True,
+                       capture_output=True)
+        exported = os.listdir(os.path.join(self.scratch, 'Icon'))
+        self.assertEqual(exported, ['Icon.VelunorPlayer.ico'])
+        with open(os.path.join(self.scratch, 'Icon', exported[0]), 'rb') as listing:
+            listed = icon_images(listing.read())
+        with open(os.path.join(BUILD_DIR, 'resources', 'velunor_player.ico'), 'rb') as program:
+            program_images = icon_images(program.read())
+        self.assertEqual(sorted(listed), [16, 32, 48, 256])
+        self.assertTrue(listed[256].startswith(b'\x89PNG\r\n\x1a\n'))
+        for edge, image in listed.items():
+            self.assertEqual(image, program_images[edge], f'{edge} pixels')
+
+
+if __name__ == '__main__':
+    BUILD_DIR = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
