@@ -26,6 +26,13 @@ struct VirtualFileTransfers::Job {
   // The source's operation was started: the worker ends it.
   bool asynchronous = false;
   std::atomic<bool> cancel{false};
+  // Set when the worker may begin: for an asynchronous copy, once the drop
+  // has returned and this thread has let go of what the drop lent it of the
+  // source (a call into the source's process: were the worker already
+  // held up in the source, this thread would wait for it).
+  UniqueKernelHandle go{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  // Set once the worker holds nothing of the source any more.
+  std::atomic<bool> let_go{false};
   // Set once the items are ready.
   UniqueKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   // Where the end of an asynchronous copy is told, and under which id; null
@@ -52,6 +59,11 @@ constexpr DWORD kCancelRetryMs = 50;
 // Handles one wait may take in a single-threaded apartment, which also waits
 // for messages.
 constexpr std::size_t kMaxWaitHandles = MAXIMUM_WAIT_OBJECTS - 1;
+
+UINT StartMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"VelunorVirtualFilesCopyStarts");
+  return message;
+}
 
 UINT FinishedMessage() {
   static const UINT message = ::RegisterWindowMessageW(L"VelunorVirtualFilesCopied");
@@ -84,6 +96,25 @@ ComPtr<IDataObjectAsyncCapability> AsynchronousSource(IDataObject* data) {
   return source;
 }
 
+// Keeps data, and this thread's apartment, until the process ends, when data
+// is a proxy for an object in another apartment: letting go of either is a
+// call into the source (OLE lets go of a drop's data object on this thread
+// once the drop returns, and the apartment's end lets go of every proxy it
+// still has), and a source that keeps a worker stuck would keep this thread,
+// and with it the process's end, waiting as well.
+void KeepUnansweringSource(IDataObject* data) noexcept {
+  // Answered by the proxy itself; an object in this apartment has no such
+  // interface, and nothing to wait for.
+  IClientSecurity* proxy = nullptr;
+  if (FAILED(data->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&proxy))) ||
+      proxy == nullptr) {
+    return;
+  }
+  proxy->Release();
+  data->AddRef();
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
 bool Ended(HANDLE thread) { return ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
@@ -95,32 +126,36 @@ unsigned __stdcall VirtualFileTransfers::RunJob(void* parameter) noexcept {
   // The closing thread cancels whatever call into the source this thread is
   // stuck in.
   const ScopedCallCancellation cancellable;
-  // Released before the apartment ends, on this thread: releasing a source's
-  // object may be a call into its process too.
-  const ComPtr<IDataObject> data = job.data.Unmarshal<IDataObject>();
-  std::vector<std::string> items;
-  try {
-    if (data) WriteVirtualFiles(data.get(), job.drop, items, job.cancel);
-  } catch (const std::exception&) {
-    items.clear();
-  }
-  const bool delivered = !items.empty() && !job.cancel.load();
+  ::WaitForSingleObject(job.go.get(), INFINITE);
   {
-    const std::lock_guard<std::mutex> lock(job.mutex);
-    job.items = std::move(items);
-  }
-  ::SetEvent(job.done.get());
-  if (const HWND notify = job.notify.load()) {
-    ::PostMessageW(notify, FinishedMessage(), static_cast<WPARAM>(job.id), 0);
-  }
-  if (job.asynchronous && data) {
-    // The window has the items already: a source slow to hear of the end
-    // delays nothing but this thread.
-    if (const ComPtr<IDataObjectAsyncCapability> source = AsyncCapability(data.get())) {
-      const HRESULT result = job.cancel.load() ? E_ABORT : delivered ? S_OK : E_FAIL;
-      source->EndOperation(result, nullptr, delivered ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+    // Released before the apartment ends, on this thread: letting go of a
+    // source's object may be a call into its process too.
+    const ComPtr<IDataObject> data = job.data.Unmarshal<IDataObject>();
+    std::vector<std::string> items;
+    try {
+      if (data) WriteVirtualFiles(data.get(), job.drop, items, job.cancel);
+    } catch (const std::exception&) {
+      items.clear();
+    }
+    const bool delivered = !items.empty() && !job.cancel.load();
+    {
+      const std::lock_guard<std::mutex> lock(job.mutex);
+      job.items = std::move(items);
+    }
+    ::SetEvent(job.done.get());
+    if (const HWND notify = job.notify.load()) {
+      ::PostMessageW(notify, FinishedMessage(), static_cast<WPARAM>(job.id), 0);
+    }
+    if (job.asynchronous && data) {
+      // The window has the items already: a source slow to hear of the end
+      // delays nothing but this thread.
+      if (const ComPtr<IDataObjectAsyncCapability> source = AsyncCapability(data.get())) {
+        const HRESULT result = job.cancel.load() ? E_ABORT : delivered ? S_OK : E_FAIL;
+        source->EndOperation(result, nullptr, delivered ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+      }
     }
   }
+  job.let_go = true;
   return 0;
 }
 
@@ -156,7 +191,7 @@ VirtualFileTransfers::Outcome VirtualFileTransfers::Transfer(
     auto job = std::make_shared<Job>();
     job->drop = std::move(drop);
     job->data = MarshalledInterface::Marshal(data);
-    if (job->data && job->done) {
+    if (job->data && job->done && job->go) {
       switch (StartAsynchronousCopy(data, place, job)) {
         case Start::kStarted:
           return Outcome::kContinues;
@@ -165,9 +200,15 @@ VirtualFileTransfers::Outcome VirtualFileTransfers::Transfer(
         case Start::kNotAsynchronous:
           break;
       }
+      ::SetEvent(job->go.get());
       if (StartWorker(job)) {
         WaitAnswering(*job);
-        if (!job->cancel.load()) items = job->TakeItems();
+        if (!job->cancel.load()) {
+          items = job->TakeItems();
+        } else if (cancelled_ && !job->let_go.load()) {
+          // The window closed on a source that still keeps the worker.
+          KeepUnansweringSource(data);
+        }
         return Outcome::kDone;
       }
     }
@@ -206,6 +247,10 @@ VirtualFileTransfers::Start VirtualFileTransfers::StartAsynchronousCopy(
   job->notify = window_.get();
   if (StartWorker(job)) {
     continuing_.push_back(Continuing{job->id, place, job});
+    // Handled once the drop has returned.
+    if (!::PostMessageW(window_.get(), StartMessage(), static_cast<WPARAM>(job->id), 0)) {
+      ::SetEvent(job->go.get());
+    }
     return Start::kStarted;
   }
   job->asynchronous = false;
@@ -221,7 +266,10 @@ void VirtualFileTransfers::Cancel() noexcept {
   for (Continuing& copy : continuing_) copy.job->notify = nullptr;
   continuing_.clear();
   window_.reset();
-  for (Worker& worker : workers_) worker.job->cancel = true;
+  for (Worker& worker : workers_) {
+    worker.job->cancel = true;
+    ::SetEvent(worker.job->go.get());
+  }
   AwaitWorkers();
 }
 
@@ -307,13 +355,24 @@ bool VirtualFileTransfers::EnsureWindow() noexcept {
 
 LRESULT CALLBACK VirtualFileTransfers::WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                                        LPARAM lparam) noexcept {
-  if (message == FinishedMessage()) {
+  if (message == StartMessage() || message == FinishedMessage()) {
     auto* self =
         reinterpret_cast<VirtualFileTransfers*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) self->Finish(static_cast<std::uint64_t>(wparam));
+    if (self == nullptr) return 0;
+    if (message == StartMessage()) {
+      self->Go(static_cast<std::uint64_t>(wparam));
+    } else {
+      self->Finish(static_cast<std::uint64_t>(wparam));
+    }
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void VirtualFileTransfers::Go(std::uint64_t id) noexcept {
+  for (const Continuing& copy : continuing_) {
+    if (copy.id == id) ::SetEvent(copy.job->go.get());
+  }
 }
 
 void VirtualFileTransfers::Finish(std::uint64_t id) noexcept {

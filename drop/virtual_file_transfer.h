@@ -103,6 +103,8 @@ class VirtualFileTransfers {
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) noexcept;
   bool EnsureWindow() noexcept;
+  // Lets the worker of a continuing copy begin.
+  void Go(std::uint64_t id) noexcept;
   void Finish(std::uint64_t id) noexcept;
   void WaitAnswering(Job& job) noexcept;
 
