@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "drop/drop_channel.h"
@@ -23,8 +24,40 @@ void DropEvents::Exited() noexcept {
   }
 }
 
-void DropEvents::PerformOperation(std::vector<std::string> items) noexcept {
+DropOrder::Place DropEvents::BeginDrop() noexcept {
+  if (detached_) return DropOrder::kNoPlace;
+  return order_.Join();
+}
+
+void DropEvents::EndDrop(DropOrder::Place place, std::vector<std::string> items) noexcept {
   if (detached_) return;
+  if (place == DropOrder::kNoPlace) {
+    SendDropEnd(std::move(items));
+    return;
+  }
+  order_.Ready(place, std::move(items));
+  // A send that lets another end in (a messenger that dispatches messages)
+  // leaves it to the loop below.
+  if (sending_) return;
+  sending_ = true;
+  while (!detached_) {
+    std::optional<std::vector<std::string>> next = order_.TakeNext();
+    if (!next) break;
+    SendDropEnd(std::move(*next));
+  }
+  sending_ = false;
+}
+
+void DropEvents::PerformOperation(std::vector<std::string> items) noexcept {
+  EndDrop(BeginDrop(), std::move(items));
+}
+
+void DropEvents::Detach() noexcept {
+  detached_ = true;
+  order_.Clear();
+}
+
+void DropEvents::SendDropEnd(std::vector<std::string> items) noexcept {
   try {
     flutter::EncodableList list;
     list.reserve(items.size());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drop/drop_order.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 
@@ -26,17 +27,33 @@ class DropEvents {
   void Entered(POINT point) noexcept;
   void Updated(POINT point) noexcept;
   void Exited() noexcept;
-  // The drop's end with its items; when the list cannot be built, an empty
-  // one is sent, so the application always learns that the drop ended.
+
+  // A drop's end ("performOperation") follows the ends of every drop that
+  // began before it. BeginDrop takes the drop's place in line; it sends
+  // nothing, so it may come first in a drop, before anything that can let
+  // another drop in. EndDrop gives the drop's items; they are sent once every
+  // earlier drop has ended, together with those of later drops that were
+  // waiting behind it. When the list cannot be built, an empty one is sent,
+  // so the application always learns that the drop ended. A drop that could
+  // get no place (no memory left) is sent when it ends.
+  DropOrder::Place BeginDrop() noexcept;
+  void EndDrop(DropOrder::Place place, std::vector<std::string> items) noexcept;
+  // A drop that begins and ends at once, in line behind those still running.
   void PerformOperation(std::vector<std::string> items) noexcept;
 
-  // From now on nothing is sent: the messenger may be about to go.
-  void Detach() noexcept { detached_ = true; }
+  // From now on nothing is sent, and drops still in line never are: the
+  // messenger may be about to go.
+  void Detach() noexcept;
   bool detached() const noexcept { return detached_; }
 
  private:
   void SendPosition(const char* method, POINT point) noexcept;
+  // The one place where "performOperation" is encoded and sent.
+  void SendDropEnd(std::vector<std::string> items) noexcept;
 
   flutter::MethodChannel channel_;
+  DropOrder order_;
+  // Set while ends go out, so that an end given meanwhile waits its turn.
+  bool sending_ = false;
   bool detached_ = false;
 };

@@ -104,7 +104,15 @@ class UrlDropTarget final : public IDropTarget {
 
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point,
                                  DWORD* effect) noexcept override {
+    // Before anything that may dispatch sent messages: one of them may close
+    // the window, and with it the last other reference.
+    AddRef();
+    const ComPtr<IDropTarget> alive = ComPtr<IDropTarget>::Adopt(this);
     if (events_.detached()) return Refuse(effect);
+    // The drop's place in line, also before anything that may dispatch sent
+    // messages: a drop that arrives meanwhile (in another drop's nested loop)
+    // ends after this one.
+    const DropOrder::Place place = events_.BeginDrop();
     events_.Updated(ClientPoint(point));
     std::vector<std::string> items;
     try {
@@ -121,24 +129,20 @@ class UrlDropTarget final : public IDropTarget {
       }
     }
     if (!virtual_files) {
-      events_.PerformOperation(std::move(items));
+      events_.EndDrop(place, std::move(items));
       EndDragImage(data, point);
       return S_OK;
     }
     // Files that exist only inside the source: copying them may take a while,
     // so the drag image goes first.
     EndDragImage(data, point);
-    // Messages dispatched while the copy runs may close the window, and with
-    // it the last other reference; the target lives until this call is over.
-    AddRef();
-    const ComPtr<IDropTarget> alive = ComPtr<IDropTarget>::Adopt(this);
-    if (virtual_files_.Transfer(data, std::move(*virtual_files), items) ==
+    if (virtual_files_.Transfer(data, std::move(*virtual_files), place, items) ==
         VirtualFileTransfers::Outcome::kContinues) {
       return S_OK;
     }
     // The window may have closed while the copy ran.
     if (events_.detached()) return Refuse(effect);
-    events_.PerformOperation(std::move(items));
+    events_.EndDrop(place, std::move(items));
     return S_OK;
   }
 

@@ -1,15 +1,20 @@
 #include "drop/virtual_file_transfer.h"
 
 #include <process.h>
+#include <shldisp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include "drop/virtual_file_extraction.h"
+#include "win32/call_cancellation.h"
 #include "win32/com_initialization.h"
+#include "win32/com_ptr.h"
 #include "win32/marshalled_interface.h"
 
 // What a worker and the thread that started it share. The worker holds it
@@ -18,7 +23,16 @@ struct VirtualFileTransfers::Job {
   VirtualFileDrop drop;
   // Used up by the worker.
   MarshalledInterface data;
+  // The source's operation was started: the worker ends it.
+  bool asynchronous = false;
   std::atomic<bool> cancel{false};
+  // Set when the worker may begin: for an asynchronous copy, once the drop
+  // has returned and this thread has let go of what the drop lent it of the
+  // source (a call into the source's process: were the worker already
+  // held up in the source, this thread would wait for it).
+  UniqueKernelHandle go{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  // Set once the worker holds nothing of the source any more.
+  std::atomic<bool> let_go{false};
   // Set once the items are ready.
   UniqueKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   // Where the end of an asynchronous copy is told, and under which id; null
@@ -38,6 +52,18 @@ struct VirtualFileTransfers::Job {
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"VelunorVirtualFileTransfers";
+// A call cancelled while a worker stops may be followed by another (the
+// source told that its operation ended, a last release): cancelling is
+// repeated this often while the close waits.
+constexpr DWORD kCancelRetryMs = 50;
+// Handles one wait may take in a single-threaded apartment, which also waits
+// for messages.
+constexpr std::size_t kMaxWaitHandles = MAXIMUM_WAIT_OBJECTS - 1;
+
+UINT StartMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"VelunorVirtualFilesCopyStarts");
+  return message;
+}
 
 UINT FinishedMessage() {
   static const UINT message = ::RegisterWindowMessageW(L"VelunorVirtualFilesCopied");
@@ -52,57 +78,105 @@ HINSTANCE ThisModule() {
   return module;
 }
 
-// The source's asynchronous interface, when it has one and its mode is on.
-ComPtr<IDataObjectAsyncCapability> AsynchronousSource(IDataObject* data) {
+ComPtr<IDataObjectAsyncCapability> AsyncCapability(IDataObject* data) {
   IDataObjectAsyncCapability* capability = nullptr;
   if (FAILED(data->QueryInterface(__uuidof(IDataObjectAsyncCapability),
                                   reinterpret_cast<void**>(&capability))) ||
       capability == nullptr) {
     return {};
   }
-  ComPtr<IDataObjectAsyncCapability> source = ComPtr<IDataObjectAsyncCapability>::Adopt(capability);
+  return ComPtr<IDataObjectAsyncCapability>::Adopt(capability);
+}
+
+// The source's asynchronous interface, when it has one and its mode is on.
+ComPtr<IDataObjectAsyncCapability> AsynchronousSource(IDataObject* data) {
+  ComPtr<IDataObjectAsyncCapability> source = AsyncCapability(data);
   BOOL asynchronous = FALSE;
-  if (FAILED(source->GetAsyncMode(&asynchronous)) || !asynchronous) return {};
+  if (!source || FAILED(source->GetAsyncMode(&asynchronous)) || !asynchronous) return {};
   return source;
 }
+
+// Keeps data, and this thread's apartment, until the process ends, when data
+// is a proxy for an object in another apartment: letting go of either is a
+// call into the source (OLE lets go of a drop's data object on this thread
+// once the drop returns, and the apartment's end lets go of every proxy it
+// still has), and a source that keeps a worker stuck would keep this thread,
+// and with it the process's end, waiting as well.
+void KeepUnansweringSource(IDataObject* data) noexcept {
+  // Answered by the proxy itself; an object in this apartment has no such
+  // interface, and nothing to wait for.
+  IClientSecurity* proxy = nullptr;
+  if (FAILED(data->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&proxy))) ||
+      proxy == nullptr) {
+    return;
+  }
+  proxy->Release();
+  data->AddRef();
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+bool Ended(HANDLE thread) { return ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
 
 unsigned __stdcall VirtualFileTransfers::RunJob(void* parameter) noexcept {
   const std::unique_ptr<std::shared_ptr<Job>> held(static_cast<std::shared_ptr<Job>*>(parameter));
   Job& job = **held;
-  std::vector<std::string> items;
+  const ScopedComInitialization com(COINIT_MULTITHREADED);
+  // The closing thread cancels whatever call into the source this thread is
+  // stuck in.
+  const ScopedCallCancellation cancellable;
+  ::WaitForSingleObject(job.go.get(), INFINITE);
   {
-    const ScopedComInitialization com(COINIT_MULTITHREADED);
-    // Released before the copy is reported, so that nothing of the source's
-    // is still held when it hears of the end.
+    // Released before the apartment ends, on this thread: letting go of a
+    // source's object may be a call into its process too.
     const ComPtr<IDataObject> data = job.data.Unmarshal<IDataObject>();
+    std::vector<std::string> items;
     try {
       if (data) WriteVirtualFiles(data.get(), job.drop, items, job.cancel);
     } catch (const std::exception&) {
       items.clear();
     }
+    const bool delivered = !items.empty() && !job.cancel.load();
+    {
+      const std::lock_guard<std::mutex> lock(job.mutex);
+      job.items = std::move(items);
+    }
+    ::SetEvent(job.done.get());
+    if (const HWND notify = job.notify.load()) {
+      ::PostMessageW(notify, FinishedMessage(), static_cast<WPARAM>(job.id), 0);
+    }
+    if (job.asynchronous && data) {
+      // The window has the items already: a source slow to hear of the end
+      // delays nothing but this thread.
+      if (const ComPtr<IDataObjectAsyncCapability> source = AsyncCapability(data.get())) {
+        const HRESULT result = job.cancel.load() ? E_ABORT : delivered ? S_OK : E_FAIL;
+        source->EndOperation(result, nullptr, delivered ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+      }
+    }
   }
-  {
-    const std::lock_guard<std::mutex> lock(job.mutex);
-    job.items = std::move(items);
-  }
-  ::SetEvent(job.done.get());
-  if (const HWND notify = job.notify.load()) {
-    ::PostMessageW(notify, FinishedMessage(), static_cast<WPARAM>(job.id), 0);
-  }
+  job.let_go = true;
   return 0;
 }
 
-UniqueKernelHandle VirtualFileTransfers::StartWorker(const std::shared_ptr<Job>& job) noexcept {
+bool VirtualFileTransfers::StartWorker(const std::shared_ptr<Job>& job) noexcept {
+  if (cancelled_) return false;
+  std::erase_if(workers_, [](const Worker& worker) { return Ended(worker.thread.get()); });
+  try {
+    workers_.reserve(workers_.size() + 1);
+  } catch (const std::exception&) {
+    return false;
+  }
   auto* parameter = new (std::nothrow) std::shared_ptr<Job>(job);
-  if (parameter == nullptr) return {};
-  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &RunJob, parameter, 0, nullptr);
+  if (parameter == nullptr) return false;
+  unsigned thread_id = 0;
+  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &RunJob, parameter, 0, &thread_id);
   if (thread == 0) {
     delete parameter;
-    return {};
+    return false;
   }
-  return UniqueKernelHandle(reinterpret_cast<HANDLE>(thread));
+  workers_.push_back(Worker{job, UniqueKernelHandle(reinterpret_cast<HANDLE>(thread)), thread_id});
+  return true;
 }
 
 VirtualFileTransfers::VirtualFileTransfers(DropEvents& events) noexcept : events_(events) {}
@@ -110,32 +184,35 @@ VirtualFileTransfers::VirtualFileTransfers(DropEvents& events) noexcept : events
 VirtualFileTransfers::~VirtualFileTransfers() { Cancel(); }
 
 VirtualFileTransfers::Outcome VirtualFileTransfers::Transfer(
-    IDataObject* data, VirtualFileDrop drop, std::vector<std::string>& items) noexcept {
+    IDataObject* data, VirtualFileDrop drop, DropOrder::Place place,
+    std::vector<std::string>& items) noexcept {
+  if (cancelled_) return Outcome::kDone;
   try {
     auto job = std::make_shared<Job>();
     job->drop = std::move(drop);
     job->data = MarshalledInterface::Marshal(data);
-    if (job->data && job->done) {
-      if (ComPtr<IDataObjectAsyncCapability> source = AsynchronousSource(data);
-          source && EnsureWindow()) {
-        job->id = next_id_++;
-        job->notify = window_.get();
-        continuing_.reserve(continuing_.size() + 1);
-        if (SUCCEEDED(source->StartOperation(nullptr))) {
-          if (UniqueKernelHandle worker = StartWorker(job)) {
-            continuing_.push_back({job->id, job, std::move(source), std::move(worker)});
-            return Outcome::kContinues;
-          }
-          source->EndOperation(E_FAIL, nullptr, DROPEFFECT_NONE);
-        }
-        job->notify = nullptr;
+    if (job->data && job->done && job->go) {
+      switch (StartAsynchronousCopy(data, place, job)) {
+        case Start::kStarted:
+          return Outcome::kContinues;
+        case Start::kCancelled:
+          return Outcome::kDone;
+        case Start::kNotAsynchronous:
+          break;
       }
-      if (const UniqueKernelHandle worker = StartWorker(job)) {
+      ::SetEvent(job->go.get());
+      if (StartWorker(job)) {
         WaitAnswering(*job);
-        if (!job->cancel.load()) items = job->TakeItems();
+        if (!job->cancel.load()) {
+          items = job->TakeItems();
+        } else if (cancelled_ && !job->let_go.load()) {
+          // The window closed on a source that still keeps the worker.
+          KeepUnansweringSource(data);
+        }
         return Outcome::kDone;
       }
     }
+    if (cancelled_) return Outcome::kDone;
     // No worker can have the data object: the copy runs here, and the window
     // waits for it.
     const std::atomic<bool> never{false};
@@ -146,16 +223,79 @@ VirtualFileTransfers::Outcome VirtualFileTransfers::Transfer(
   return Outcome::kDone;
 }
 
+VirtualFileTransfers::Start VirtualFileTransfers::StartAsynchronousCopy(
+    IDataObject* data, DropOrder::Place place, const std::shared_ptr<Job>& job) noexcept {
+  // Released before the drop returns, as everything this thread holds of the
+  // source.
+  const ComPtr<IDataObjectAsyncCapability> source = AsynchronousSource(data);
+  if (!source || !EnsureWindow()) return Start::kNotAsynchronous;
+  try {
+    continuing_.reserve(continuing_.size() + 1);
+  } catch (const std::exception&) {
+    return Start::kNotAsynchronous;
+  }
+  if (FAILED(source->StartOperation(nullptr))) return Start::kNotAsynchronous;
+  // Still inside the drop: the source may be told here when the copy cannot
+  // go on.
+  if (cancelled_) {
+    // The window closed while the source was starting.
+    source->EndOperation(E_ABORT, nullptr, DROPEFFECT_NONE);
+    return Start::kCancelled;
+  }
+  job->asynchronous = true;
+  job->id = next_id_++;
+  job->notify = window_.get();
+  if (StartWorker(job)) {
+    continuing_.push_back(Continuing{job->id, place, job});
+    // Handled once the drop has returned.
+    if (!::PostMessageW(window_.get(), StartMessage(), static_cast<WPARAM>(job->id), 0)) {
+      ::SetEvent(job->go.get());
+    }
+    return Start::kStarted;
+  }
+  job->asynchronous = false;
+  job->notify = nullptr;
+  source->EndOperation(E_FAIL, nullptr, DROPEFFECT_NONE);
+  return Start::kNotAsynchronous;
+}
+
 void VirtualFileTransfers::Cancel() noexcept {
+  if (cancelled_) return;
+  cancelled_ = true;
   for (Job* job : waiting_) job->cancel = true;
-  std::vector<Continuing> ending = std::move(continuing_);
+  for (Continuing& copy : continuing_) copy.job->notify = nullptr;
   continuing_.clear();
   window_.reset();
-  for (Continuing& copy : ending) {
-    copy.job->notify = nullptr;
-    copy.job->cancel = true;
-    copy.source->EndOperation(E_ABORT, nullptr, DROPEFFECT_NONE);
+  for (Worker& worker : workers_) {
+    worker.job->cancel = true;
+    ::SetEvent(worker.job->go.get());
   }
+  AwaitWorkers();
+}
+
+void VirtualFileTransfers::AwaitWorkers() noexcept {
+  const ULONGLONG deadline = ::GetTickCount64() + kWorkerWaitMs;
+  for (;;) {
+    std::erase_if(workers_, [](const Worker& worker) { return Ended(worker.thread.get()); });
+    if (workers_.empty()) return;
+    for (const Worker& worker : workers_) CancelCallOfThread(worker.thread_id);
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) break;
+    const auto slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kCancelRetryMs));
+    HANDLE handles[kMaxWaitHandles];
+    const std::size_t count = std::min(workers_.size(), std::size(handles));
+    for (std::size_t i = 0; i < count; ++i) handles[i] = workers_[i].thread.get();
+    DWORD index = 0;
+    // Serves calls into this apartment (a source living in it answers the
+    // workers through them) and nothing else: this runs inside the window's
+    // destruction.
+    if (::CoWaitForMultipleHandles(0, slice, static_cast<ULONG>(count), handles, &index) ==
+        CO_E_NOTINITIALIZED) {
+      ::WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, slice);
+    }
+  }
+  // Those still stuck in a source end on their own, holding their jobs.
+  workers_.clear();
 }
 
 void VirtualFileTransfers::WaitAnswering(Job& job) noexcept {
@@ -163,7 +303,12 @@ void VirtualFileTransfers::WaitAnswering(Job& job) noexcept {
     std::vector<Job*>& waiting;
     ~Waiting() { waiting.pop_back(); }
   };
-  waiting_.push_back(&job);
+  try {
+    waiting_.push_back(&job);
+  } catch (const std::exception&) {
+    ::WaitForSingleObject(job.done.get(), INFINITE);
+    return;
+  }
   const Waiting waiting{waiting_};
   const HANDLE done = job.done.get();
   while (!job.cancel.load()) {
@@ -210,13 +355,24 @@ bool VirtualFileTransfers::EnsureWindow() noexcept {
 
 LRESULT CALLBACK VirtualFileTransfers::WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                                        LPARAM lparam) noexcept {
-  if (message == FinishedMessage()) {
+  if (message == StartMessage() || message == FinishedMessage()) {
     auto* self =
         reinterpret_cast<VirtualFileTransfers*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) self->Finish(static_cast<std::uint64_t>(wparam));
+    if (self == nullptr) return 0;
+    if (message == StartMessage()) {
+      self->Go(static_cast<std::uint64_t>(wparam));
+    } else {
+      self->Finish(static_cast<std::uint64_t>(wparam));
+    }
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void VirtualFileTransfers::Go(std::uint64_t id) noexcept {
+  for (const Continuing& copy : continuing_) {
+    if (copy.id == id) ::SetEvent(copy.job->go.get());
+  }
 }
 
 void VirtualFileTransfers::Finish(std::uint64_t id) noexcept {
@@ -224,11 +380,7 @@ void VirtualFileTransfers::Finish(std::uint64_t id) noexcept {
     if (copy->id != id) continue;
     const Continuing finished = std::move(*copy);
     continuing_.erase(copy);
-    std::vector<std::string> items = finished.job->TakeItems();
-    const bool delivered = !items.empty();
-    events_.PerformOperation(std::move(items));
-    finished.source->EndOperation(delivered ? S_OK : E_FAIL, nullptr,
-                                  delivered ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+    events_.EndDrop(finished.place, finished.job->TakeItems());
     return;
   }
 }

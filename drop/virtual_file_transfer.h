@@ -1,13 +1,15 @@
 // Copying a drop's virtual files on a worker thread, so that the window keeps
 // answering while another program hands the bytes over. A source that supports
-// asynchronous extraction lets the drop end at once and hears when the copy is
-// done; any other source waits inside its drop while this thread goes on
-// answering its messages.
+// asynchronous extraction lets the drop end at once; the worker then ends the
+// source's operation itself. Any other source waits inside its drop while this
+// thread goes on answering its messages. After a drop has returned, nothing
+// here calls the source from this thread: the copy, the end of the source's
+// operation and whatever a cancelled copy still says to it all happen on the
+// worker, so a source that stops answering stops only the worker.
 #pragma once
 
 #include <windows.h>
 #include <objidl.h>
-#include <shldisp.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,13 +17,16 @@
 #include <vector>
 
 #include "drop/drop_events.h"
+#include "drop/drop_order.h"
 #include "drop/virtual_file_extraction.h"
-#include "win32/com_ptr.h"
 #include "win32/unique_handle.h"
 
 class VirtualFileTransfers {
  public:
-  // Finished asynchronous copies are reported through events, on the thread
+  // How long Cancel waits, in all, for the workers to end.
+  static constexpr DWORD kWorkerWaitMs = 2000;
+
+  // Finished asynchronous copies are ended in events' line, on the thread
   // that makes the object. The events must outlive it.
   explicit VirtualFileTransfers(DropEvents& events) noexcept;
   // Cancels.
@@ -30,10 +35,12 @@ class VirtualFileTransfers {
   VirtualFileTransfers& operator=(const VirtualFileTransfers&) = delete;
 
   enum class Outcome {
-    // items holds what was copied (nothing when cancelled meanwhile).
+    // items holds what was copied (nothing when cancelled meanwhile); the
+    // caller ends the drop.
     kDone,
-    // The copy goes on; its "performOperation" follows later from this
-    // thread, then the source's operation is ended with the drop's effect.
+    // The copy goes on; the drop at place in events' line is ended with its
+    // items once it is done, and the worker then ends the source's
+    // operation with the drop's effect.
     kContinues,
   };
 
@@ -43,33 +50,61 @@ class VirtualFileTransfers {
   // dispatched this thread's messages meanwhile; a quit message ends the wait
   // and stays queued. Where the data object cannot be handed to a worker, it
   // is copied on this thread.
-  Outcome Transfer(IDataObject* data, VirtualFileDrop drop,
+  Outcome Transfer(IDataObject* data, VirtualFileDrop drop, DropOrder::Place place,
                    std::vector<std::string>& items) noexcept;
 
-  // Stops every copy: none of them reports anything after this, sources of
-  // asynchronous copies hear that their operation ended without a drop, and a
-  // Transfer waiting for its copy returns. Waits for no worker: each one ends
-  // on its own, removing what it wrote.
+  // Stops every copy: none of them reports anything after this, and a
+  // Transfer waiting for its copy returns. Each worker is told to stop, its
+  // call into the source (if any) is cancelled, and it removes what it wrote
+  // and tells an asynchronous source that its operation ended without a
+  // drop. Waits for the workers at most kWorkerWaitMs in all, serving calls
+  // into this thread's apartment meanwhile (a source may live in it); a
+  // worker still stuck in a source after that ends on its own.
   void Cancel() noexcept;
 
  private:
   struct Job;
+  struct Worker {
+    std::shared_ptr<Job> job;
+    UniqueKernelHandle thread;
+    unsigned thread_id;
+  };
   struct Continuing {
     std::uint64_t id;
+    DropOrder::Place place;
     std::shared_ptr<Job> job;
-    ComPtr<IDataObjectAsyncCapability> source;
-    UniqueKernelHandle worker;
   };
 
+  enum class Start {
+    kStarted,
+    // The source's operation was started and is ended already: the window
+    // closed meanwhile.
+    kCancelled,
+    // Not a source in asynchronous mode, or one whose copy could not start:
+    // the copy may still run while the drop waits.
+    kNotAsynchronous,
+  };
+
+  // Starts the copy of a source in asynchronous mode, after starting its
+  // operation.
+  Start StartAsynchronousCopy(IDataObject* data, DropOrder::Place place,
+                              const std::shared_ptr<Job>& job) noexcept;
   // The worker: copies with the job's data object in an apartment of its own,
-  // then reports. Its handle is none when no thread could be started, in
-  // which case the job is as it was.
+  // hands the items over, then ends an asynchronous source's operation.
   static unsigned __stdcall RunJob(void* parameter) noexcept;
-  static UniqueKernelHandle StartWorker(const std::shared_ptr<Job>& job) noexcept;
+  // False when no thread could be started, in which case the job is as it
+  // was.
+  bool StartWorker(const std::shared_ptr<Job>& job) noexcept;
+  // Waits, within the time left, for the workers to end, cancelling their
+  // calls into other apartments again and again (a cancelled call may be
+  // followed by another); forgets them all.
+  void AwaitWorkers() noexcept;
 
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) noexcept;
   bool EnsureWindow() noexcept;
+  // Lets the worker of a continuing copy begin.
+  void Go(std::uint64_t id) noexcept;
   void Finish(std::uint64_t id) noexcept;
   void WaitAnswering(Job& job) noexcept;
 
@@ -77,7 +112,11 @@ class VirtualFileTransfers {
   // A message-only window that hears of finished asynchronous copies.
   UniqueWindow window_;
   std::vector<Continuing> continuing_;
+  // Every worker that may still run.
+  std::vector<Worker> workers_;
   // Jobs whose Transfer is waiting, innermost last.
   std::vector<Job*> waiting_;
   std::uint64_t next_id_ = 1;
+  // Set by Cancel, for good: no copy starts after it.
+  bool cancelled_ = false;
 };

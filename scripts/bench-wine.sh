@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of the Windows program under Wine: whole drops through the drop
 # target (the 8 MiB HTML page of the link corpus, 10,000 dropped files, a
-# 256 MiB virtual file given as a stream) and the player's start-up beside a
-# minimal program with the same libraries.
+# 256 MiB virtual file given as a stream), the player's close while a drop's
+# source never answers, and the player's start-up beside a minimal program
+# with the same libraries.
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
 #
@@ -18,7 +19,8 @@
 # Environment: VELUNOR_STARTUP_RUNS (rounds, default 31; each round starts the
 # player once and the minimal program twice, the second series measuring the
 # run's noise), VELUNOR_DROP_RUNS (default 9 for the page, at most 5 for the
-# file list, whose drops take seconds each, at most 3 for the virtual file).
+# file list, whose drops take seconds each, at most 3 for the virtual file
+# and for the closes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 table="" corpus="" win="$root/build/bench-windows" logs=""
@@ -38,6 +40,7 @@ startup_runs=${VELUNOR_STARTUP_RUNS:-31}
 drop_runs=${VELUNOR_DROP_RUNS:-9}
 file_drop_runs=$((drop_runs < 5 ? drop_runs : 5))
 virtual_file_runs=$((drop_runs < 3 ? drop_runs : 3))
+close_runs=$virtual_file_runs
 
 own_table=""
 if [ -z "$table" ]; then
@@ -65,7 +68,7 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
-  velunor_startup_bench velunor_minimal_window >/dev/null
+  velunor_close_bench velunor_startup_bench velunor_minimal_window >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -119,6 +122,9 @@ bench "drop files" "$logs/drop-files.txt" \
 echo "bench-wine: a 256 MiB virtual file (about 15 s)" >&2
 bench "drop virtual file" "$logs/drop-virtual-file.txt" \
   "$bin/velunor_virtual_file_bench.exe" --mib=256 --small_mib=64 "--runs=$virtual_file_runs"
+
+echo "bench-wine: the player's close with a source that never answers (about 30 s)" >&2
+bench "close" "$logs/close.txt" "$bin/velunor_close_bench.exe" "--runs=$close_runs"
 
 echo "bench-wine: start-up under Wine, $startup_runs rounds (about 30 s)" >&2
 # Wall-clock times on a shared machine: the load says how much to trust them.

@@ -88,7 +88,9 @@ void FlutterWindow::OnWindowDestroyed() noexcept {
       RevokeDragDrop(view_controller_->view()->GetNativeWindow());
     }
     // A drag source may hold the target beyond this point; it must not send
-    // through the messenger that goes with the engine below.
+    // through the messenger that goes with the engine below. Copies still
+    // running are cancelled, and their workers get at most 2 s in all to
+    // end before the run's folder is removed.
     DetachUrlDropTarget(drop_target_.get());
     drop_target_.Reset();
   }

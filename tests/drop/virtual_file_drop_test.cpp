@@ -27,6 +27,7 @@
 #include "tests/support/installed_drop_target.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/pattern_stream.h"
+#include "tests/support/posted_calls.h"
 #include "tests/support/scripted_drop_source.h"
 #include "tests/support/target_windows.h"
 #include "tests/support/test_data_object.h"
@@ -166,7 +167,7 @@ TEST_P(VirtualFileMediumTest, FilesAndFoldersArriveWithTheirBytesAndTimes) {
   EXPECT_EQ(data_->extra_releases(), 0);
   if (c.asynchronous) {
     EXPECT_EQ(data_->operations_started(), 1);
-    EXPECT_EQ(data_->operations_ended(), 1);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return data_->operations_ended() == 1; }));
     EXPECT_EQ(data_->end_result(), S_OK);
     EXPECT_EQ(data_->end_effect(), static_cast<DWORD>(DROPEFFECT_COPY));
   } else {
@@ -339,7 +340,9 @@ TEST_F(GatedCopyTest, AnAsynchronousDropEndsAtOnceAndReportsWhenTheCopyIsDone) {
   const std::string written = FileBytes(PathFromUtf8(items[0]));
   EXPECT_EQ(written.size(), kLength);
   EXPECT_TRUE(IsPatternPrefix(written));
-  EXPECT_EQ(data_->operations_ended(), 1);
+  // The worker ends the source's operation once the window has the items.
+  EXPECT_TRUE(PumpMessagesUntil([&] { return data_->operations_ended() == 1; }));
+  EXPECT_EQ(data_->end_result(), S_OK);
   EXPECT_EQ(data_->end_effect(), static_cast<DWORD>(DROPEFFECT_COPY));
   AwaitWorkerEnd();
 }
@@ -398,7 +401,9 @@ class ClosingWindow {
   HWND window_;
 };
 
-TEST_F(GatedCopyTest, ClosingDuringACopySendsNothingAndWaitsForNoWorker) {
+// The worker reads the stream directly, outside any call that could be
+// cancelled: the close gives up on it after its wait.
+TEST_F(GatedCopyTest, ClosingDuringACopySendsNothingAndGivesUpOnAStuckWorker) {
   for (const bool asynchronous : {true, false}) {
     SCOPED_TRACE(asynchronous ? "asynchronous" : "waiting in the drop");
     data_ = TestDataObject::Create();
@@ -422,14 +427,16 @@ TEST_F(GatedCopyTest, ClosingDuringACopySendsNothingAndWaitsForNoWorker) {
       stream_->OpenGate();
     });
     const DragOutcome outcome = Drag();
-    if (asynchronous) PumpMessagesUntil([&] { return target.get() == nullptr; }, 5000);
+    if (asynchronous) PumpMessagesUntil([&] { return target.get() == nullptr; }, 15000);
     closed = true;
     closer.join();
 
     EXPECT_FALSE(opened_before_close);
     EXPECT_EQ(outcome.effect, static_cast<DWORD>(asynchronous ? DROPEFFECT_COPY : DROPEFFECT_NONE));
     if (asynchronous) {
-      EXPECT_EQ(data_->operations_ended(), 1);
+      // Told by the worker once it went on, not by the closing thread.
+      EXPECT_TRUE(PumpMessagesUntil([&] { return data_->operations_ended() == 1; }, 10000));
+      EXPECT_EQ(data_->end_result(), E_ABORT);
       EXPECT_EQ(data_->end_effect(), static_cast<DWORD>(DROPEFFECT_NONE));
     }
     AwaitWorkerEnd();
@@ -442,6 +449,41 @@ TEST_F(GatedCopyTest, ClosingDuringACopySendsNothingAndWaitsForNoWorker) {
     // The worker removed what it had begun to write.
     EXPECT_TRUE(RunFolderWatch::DropFolders().empty());
   }
+}
+
+// A source in this thread's apartment answers its worker only while this
+// thread serves calls: the close does so while it waits, so the worker stops
+// at once and tells the source before the close is over.
+TEST_F(VirtualFileDragTest, TheCloseServesASourceOnItsThreadUntilTheWorkerEnds) {
+  std::vector<VirtualFileEntry> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(Described(
+        u"part " + std::u16string(1, static_cast<char16_t>(u'A' + i)) + u".mp4", 64 * 1024));
+    data_->ServeContents(i, std::string(64 * 1024, static_cast<char>('a' + i % 26)),
+                         TestDataObject::Medium::kGlobalMemory);
+  }
+  data_->Serve(RegisteredFormat(L"FileGroupDescriptorW"), FileGroupDescriptorBytes(files));
+  data_->OfferAsyncCapability(true);
+  velunor_test::PostedCalls calls;
+  std::optional<int> ended_when_closed;
+  int contents_asked = 0;
+  data_->RunDuring(TestDataObject::Call::kFileContents, [&] {
+    if (++contents_asked != 3) return;
+    calls.Post([&] {
+      DetachUrlDropTarget(target_.get());
+      ended_when_closed = data_->operations_ended();
+      target_.Withdraw();
+    });
+  });
+
+  EXPECT_EQ(Drag().effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return ended_when_closed.has_value(); }, 10000));
+  EXPECT_EQ(ended_when_closed, 1);
+  EXPECT_EQ(data_->end_result(), E_ABORT);
+  EXPECT_LT(contents_asked, 40);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return data_->reference_count() == 1; }));
+  EXPECT_FALSE(PerformedItems(messenger_).has_value());
+  EXPECT_TRUE(RunFolderWatch::DropFolders().empty());
 }
 
 }  // namespace

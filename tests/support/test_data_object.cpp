@@ -183,6 +183,15 @@ void TestDataObject::OfferAsyncCapability(bool asynchronous) {
   async_mode_ = asynchronous ? TRUE : FALSE;
 }
 
+void TestDataObject::RunDuring(Call call, std::function<void()> action) {
+  actions_[call] = std::move(action);
+}
+
+void TestDataObject::RunActionFor(Call call) noexcept {
+  const auto action = actions_.find(call);
+  if (action != actions_.end() && action->second) action->second();
+}
+
 ULONG TestDataObject::reference_count() {
   AddRef();
   return Release();
@@ -258,6 +267,8 @@ HRESULT TestDataObject::QueryGetData(FORMATETC* request) noexcept {
 HRESULT TestDataObject::GetData(FORMATETC* request, STGMEDIUM* medium) noexcept {
   Record(fetched_formats_, request);
   if (medium == nullptr) return E_POINTER;
+  RunActionFor(request != nullptr && request->cfFormat == contents_format_ ? Call::kFileContents
+                                                                           : Call::kGetData);
   if (request != nullptr && request->cfFormat == contents_format_) {
     try {
       fetched_contents_.push_back(request->lindex);
@@ -366,6 +377,7 @@ HRESULT TestDataObject::InOperation(BOOL* in_operation) noexcept {
 }
 
 HRESULT TestDataObject::EndOperation(HRESULT result, IBindCtx*, DWORD effect) noexcept {
+  RunActionFor(Call::kEndOperation);
   ++operations_ended_;
   end_result_ = result;
   end_effect_ = effect;

@@ -10,6 +10,7 @@
 #include <shldisp.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,18 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
   bool in_operation() const { return operations_started_ > operations_ended_; }
   HRESULT end_result() const { return end_result_; }
   DWORD end_effect() const { return end_effect_; }
+
+  // Calls inside which the test does something of its own before the call is
+  // answered: holding it (a source that stops answering), or letting other
+  // messages in (a source across processes, whose calls dispatch sent
+  // messages while they wait).
+  enum class Call {
+    kGetData,       // GetData of any format but "FileContents"
+    kFileContents,  // GetData of "FileContents"
+    kEndOperation,
+  };
+  // Runs action inside every such call, on the thread that answers it.
+  void RunDuring(Call call, std::function<void()> action);
 
   // Calls in order, whatever their result.
   const std::vector<CLIPFORMAT>& queried_formats() const { return queried_formats_; }
@@ -125,6 +138,7 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
   ~TestDataObject();
 
   const ServedFormat* Find(const FORMATETC* request);
+  void RunActionFor(Call call) noexcept;
   const ServedContents* FindContents(const FORMATETC* request);
   HRESULT ServeMedium(const ServedContents& contents, STGMEDIUM* medium);
   HRESULT HandOut(STGMEDIUM* medium, DWORD tymed, HGLOBAL block);
@@ -132,6 +146,7 @@ class TestDataObject final : public IDataObject, public IDataObjectAsyncCapabili
   void NoteExtraRelease() { ++extra_releases_; }
 
   LONG reference_count_ = 1;
+  std::map<Call, std::function<void()>> actions_;
   std::vector<ServedFormat> served_;
   std::map<LONG, ServedContents> contents_;
   CLIPFORMAT contents_format_ = RegisteredFormat(L"FileContents");
