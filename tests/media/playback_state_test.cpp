@@ -152,8 +152,7 @@ std::vector<MalformedCase> MalformedCases() {
       {"TextCanNext", With("canNext", "true"), "canNext"},
       {"NumberIsVideo", With("isVideo", 0), "isVideo"},
       {"IsVideoGivenTwice",
-       EncodableMap{{"state", "playing"}, {"isVideo", true}, {"isVideo", false}},
-       "isVideo"},
+       EncodableMap{{"state", "playing"}, {"isVideo", true}, {"isVideo", false}}, "isVideo"},
   };
 }
 
@@ -165,8 +164,7 @@ TEST_P(MalformedPlaybackStateTest, IsRefusedNamingTheKey) {
   const PlaybackStateError& error = std::get<PlaybackStateError>(decoded);
   EXPECT_EQ(error.key, GetParam().key);
   if (!GetParam().key.empty()) {
-    EXPECT_NE(error.message.find("\"" + GetParam().key + "\""), std::string::npos)
-        << error.message;
+    EXPECT_NE(error.message.find("\"" + GetParam().key + "\""), std::string::npos) << error.message;
   }
 }
 
