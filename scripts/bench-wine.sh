@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of the Windows program under Wine: whole drops through the drop
 # target (the 8 MiB HTML page of the link corpus, 10,000 dropped files, a
-# 256 MiB virtual file given as a stream) and the player's start-up beside a
-# minimal program with the same libraries.
+# 256 MiB virtual file given as a stream), the UI thread's time for one
+# "setPlaybackState", and the player's start-up beside a minimal program
+# with the same libraries.
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
 #
@@ -65,7 +66,7 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
-  velunor_startup_bench velunor_minimal_window >/dev/null
+  velunor_media_bench velunor_startup_bench velunor_minimal_window >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -119,6 +120,9 @@ bench "drop files" "$logs/drop-files.txt" \
 echo "bench-wine: a 256 MiB virtual file (about 15 s)" >&2
 bench "drop virtual file" "$logs/drop-virtual-file.txt" \
   "$bin/velunor_virtual_file_bench.exe" --mib=256 --small_mib=64 "--runs=$virtual_file_runs"
+
+echo "bench-wine: setPlaybackState on the UI thread (a few seconds)" >&2
+bench "setPlaybackState" "$logs/media.txt" "$bin/velunor_media_bench.exe" --runs=20000
 
 echo "bench-wine: start-up under Wine, $startup_runs rounds (about 30 s)" >&2
 # Wall-clock times on a shared machine: the load says how much to trust them.
