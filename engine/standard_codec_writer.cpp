@@ -24,10 +24,11 @@ enum TypeByte : uint8_t {
   kFloat32List = 14,
 };
 
+}  // namespace
+
+// False for every type; a static_assert on it fails only where instantiated.
 template <typename>
 inline constexpr bool kUnhandledType = false;
-
-}  // namespace
 
 void StandardCodecWriter::WriteValue(const EncodableValue& value) {
   std::visit(
