@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shobjidl.h>
 
+#include "app/app_user_model_id.h"
 #include "app/command_line.h"
 #include "app/debug_console.h"
 #include "engine/engine_project.h"
@@ -17,6 +19,8 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Declared before the window, so the window (and every COM object it still
   // holds, such as a registered drop target) is gone before COM is.
   const ScopedComInitialization com(COINIT_APARTMENTTHREADED);
+  // Before any window: the taskbar reads the ID when a window is shown.
+  SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
 
   EngineProject project(L"data");
   project.entrypoint_arguments = Utf8CommandLineArguments();

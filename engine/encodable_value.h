@@ -16,8 +16,11 @@ using EncodableList = std::vector<EncodableValue>;
 // and repeated keys, so no ordering or uniqueness is imposed here.
 using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
-using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
-                                      EncodableList, EncodableMap>;
+// The typed lists come last, so the earlier alternatives keep their indices.
+using EncodableVariant =
+    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, EncodableList,
+                 EncodableMap, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                 std::vector<double>, std::vector<float>>;
 
 class EncodableValue : public EncodableVariant {
  public:

@@ -15,11 +15,20 @@ enum TypeByte : uint8_t {
   kInt64 = 4,
   kFloat64 = 6,
   kString = 7,
+  kUint8List = 8,
+  kInt32List = 9,
+  kInt64List = 10,
+  kFloat64List = 11,
   kList = 12,
   kMap = 13,
+  kFloat32List = 14,
 };
 
 }  // namespace
+
+// False for every type; a static_assert on it fails only where instantiated.
+template <typename>
+inline constexpr bool kUnhandledType = false;
 
 void StandardCodecWriter::WriteValue(const EncodableValue& value) {
   std::visit(
@@ -54,6 +63,32 @@ void StandardCodecWriter::WriteValue(const EncodableValue& value) {
             WriteValue(key);
             WriteValue(entry);
           }
+        } else if constexpr (std::is_same_v<Item, std::vector<uint8_t>>) {
+          message_.push_back(kUint8List);
+          WriteSize(item.size());
+          message_.insert(message_.end(), item.begin(), item.end());
+        } else if constexpr (std::is_same_v<Item, std::vector<int32_t>>) {
+          message_.push_back(kInt32List);
+          WriteSize(item.size());
+          PadTo(4);
+          for (const int32_t element : item) WriteLittleEndian(static_cast<uint32_t>(element), 4);
+        } else if constexpr (std::is_same_v<Item, std::vector<int64_t>>) {
+          message_.push_back(kInt64List);
+          WriteSize(item.size());
+          PadTo(8);
+          for (const int64_t element : item) WriteLittleEndian(static_cast<uint64_t>(element), 8);
+        } else if constexpr (std::is_same_v<Item, std::vector<double>>) {
+          message_.push_back(kFloat64List);
+          WriteSize(item.size());
+          PadTo(8);
+          for (const double element : item) WriteLittleEndian(std::bit_cast<uint64_t>(element), 8);
+        } else if constexpr (std::is_same_v<Item, std::vector<float>>) {
+          message_.push_back(kFloat32List);
+          WriteSize(item.size());
+          PadTo(4);
+          for (const float element : item) WriteLittleEndian(std::bit_cast<uint32_t>(element), 4);
+        } else {
+          static_assert(kUnhandledType<Item>, "every kind of value is written");
         }
       },
       static_cast<const EncodableVariant&>(value));

@@ -54,6 +54,10 @@ find "$work/bundle" "$work/listing.ico" -exec touch -h -d "@$source_date" {} +
 
 icon_id=$(sed -n 's/^#define VELUNOR_APPLICATION_ICON_ID \([0-9]\+\)$/\1/p' "$here/../windowing/window_class.h")
 [[ -n $icon_id ]] || { echo "build-msi: no icon id in windowing/window_class.h" >&2; exit 1; }
+# The program sets the same ID for its process; the shortcut carries it so
+# that a pinned shortcut and the running player are one taskbar button.
+app_user_model_id=$(sed -n 's/^#define VELUNOR_APP_USER_MODEL_ID "\([A-Za-z0-9.]\+\)"$/\1/p' "$here/../app/app_user_model_id.h")
+[[ -n $app_user_model_id ]] || { echo "build-msi: no AppUserModelID in app/app_user_model_id.h" >&2; exit 1; }
 
 # What the package is made of: the version, every bundle file by path and
 # content, the icon, the packaging sources and the tools. A change to any of
@@ -66,7 +70,7 @@ content_hash=$(
     (cd "$here" && sha256sum velunor_player.wxs file_types.txt build-msi.sh bundle_files.py \
       set_summary.py check_msi_tables.py source-date.sh)
     sha256sum <"$work/listing.ico"
-    echo "icon $icon_id wixl $(wixl --version)"
+    echo "icon $icon_id app user model id $app_user_model_id wixl $(wixl --version)"
   } | sha256sum | cut -d' ' -f1)
 read -r product_code package_code < <(/usr/bin/python3 -B -c '
 import sys
@@ -100,6 +104,12 @@ upgrade_row=$(msiinfo export "$msi" Upgrade | tr -d '\r' | awk -F'\t' -v q="'" '
 [[ -n $upgrade_row ]] || { echo "build-msi: no upgrade row to complete" >&2; exit 1; }
 msibuild "$msi" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" -q "$upgrade_row"
+# wixl writes no shortcut properties: the Start-menu shortcut's
+# AppUserModelID (System.AppUserModel.ID, format id and property number) is
+# added as Windows Installer's MsiShortcutProperty table has it.
+msibuild "$msi" \
+  -q "CREATE TABLE \`MsiShortcutProperty\` (\`MsiShortcutProperty\` CHAR(72) NOT NULL, \`Shortcut_\` CHAR(72) NOT NULL, \`PropertyKey\` CHAR(0) NOT NULL, \`PropVariantValue\` CHAR(0) NOT NULL, \`Sequence\` SHORT PRIMARY KEY \`MsiShortcutProperty\`)" \
+  -q "INSERT INTO \`MsiShortcutProperty\` (\`MsiShortcutProperty\`, \`Shortcut_\`, \`PropertyKey\`, \`PropVariantValue\`) VALUES ('StartMenuShortcutAppUserModelId', 'StartMenuShortcut', '{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 5', '$app_user_model_id')"
 # The package code and the summary's times: wixl takes them from a random
 # number and the clock.
 /usr/bin/python3 "$here/set_summary.py" "$msi" "$package_code" "$source_date"

@@ -34,7 +34,7 @@ harmful rows no review should let through:
                   missing component, a component in a missing folder or in
                   no feature
   shortcut        a shortcut whose target, folder or working folder does
-                  not exist
+                  not exist; a shortcut property of a missing shortcut
   guid            a malformed or repeated GUID among the components, the
                   product, upgrade and package codes
 """
@@ -233,6 +233,11 @@ def check(package):
                      f'{row["Component_"]}')
 
     features = {row['Feature'] for row in package.rows('Feature')}
+    shortcuts = {row['Shortcut'] for row in package.rows('Shortcut')}
+    for row in package.rows('MsiShortcutProperty'):
+        if row['Shortcut_'] not in shortcuts:
+            fail('shortcut', f'shortcut property {row["MsiShortcutProperty"]} is of the missing '
+                 f'shortcut {row["Shortcut_"]}')
     for row in package.rows('Shortcut'):
         name, target = row['Shortcut'], row['Target']
         file_target = re.fullmatch(r'\[[#!]([^\]]+)\]', target)

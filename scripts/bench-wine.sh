@@ -2,7 +2,8 @@
 # Benchmarks of the Windows program under Wine: whole drops through the drop
 # target (the 8 MiB HTML page of the link corpus, 10,000 dropped files, a
 # 256 MiB virtual file given as a stream), the player's close while a drop's
-# source never answers, and the player's start-up beside a minimal program
+# source never answers, the UI thread's time for one "setPlaybackState", and
+# the player's start-up beside a minimal program
 # with the same libraries.
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
@@ -68,7 +69,7 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
-  velunor_close_bench velunor_startup_bench velunor_minimal_window >/dev/null
+  velunor_close_bench velunor_media_bench velunor_startup_bench velunor_minimal_window >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -125,6 +126,8 @@ bench "drop virtual file" "$logs/drop-virtual-file.txt" \
 
 echo "bench-wine: the player's close with a source that never answers (about 30 s)" >&2
 bench "close" "$logs/close.txt" "$bin/velunor_close_bench.exe" "--runs=$close_runs"
+echo "bench-wine: setPlaybackState on the UI thread (a few seconds)" >&2
+bench "setPlaybackState" "$logs/media.txt" "$bin/velunor_media_bench.exe" --runs=20000
 
 echo "bench-wine: start-up under Wine, $startup_runs rounds (about 30 s)" >&2
 # Wall-clock times on a shared machine: the load says how much to trust them.

@@ -48,6 +48,11 @@ bool FlutterWindow::OnWindowCreated() {
   } catch (const std::exception&) {
     // Out of memory: the window works without the fallback.
   }
+  try {
+    media_session_ = std::make_unique<MediaSession>(native_window(), engine->messenger());
+  } catch (const std::exception&) {
+    // Out of memory: the window works without the media controls.
+  }
 
   engine->SetNextFrameCallback([this]() { RevealWindow(); });
   // A frame may already have been drawn before the callback was set; this
@@ -67,6 +72,11 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
     if (message == WM_FONTCHANGE && view_controller_->engine() != nullptr) {
       view_controller_->engine()->ReloadSystemFonts();
     }
+  }
+  LRESULT media_result = 0;
+  if (media_session_ != nullptr &&
+      media_session_->HandleWindowMessage(message, wparam, lparam, media_result)) {
+    return media_result;
   }
   if (message == WM_DROPFILES) {
     const auto drop = reinterpret_cast<HDROP>(wparam);
@@ -97,6 +107,12 @@ void FlutterWindow::OnWindowDestroyed() noexcept {
   if (file_drop_events_ != nullptr) {
     file_drop_events_->Detach();
     file_drop_events_.reset();
+  }
+  // Its handler must be gone before the engine, and the machine free to
+  // sleep once the window is.
+  if (media_session_ != nullptr) {
+    media_session_->Close();
+    media_session_.reset();
   }
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.

@@ -1,6 +1,7 @@
 // The top-level window that hosts the engine's view: it starts the engine for
 // its client area, registers the plugins, installs the drop target on the
-// view and shows itself once the engine has drawn.
+// view, answers the application on "desktop_media" and shows itself once the
+// engine has drawn.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include "drop/drop_events.h"
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
+#include "media/media_session.h"
 #include "win32/com_ptr.h"
 #include "windowing/win32_window.h"
 
@@ -45,4 +47,6 @@ class FlutterWindow : public Win32Window {
   ComPtr<IDropTarget> drop_target_;
   // Reports drops that arrive as WM_DROPFILES; null without an engine.
   std::unique_ptr<DropEvents> file_drop_events_;
+  // The player in the system's media controls; null without an engine.
+  std::unique_ptr<MediaSession> media_session_;
 };

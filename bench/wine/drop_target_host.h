@@ -43,6 +43,8 @@ class DropMessageMeter final : public flutter::BinaryMessenger {
     ++drops_;
     last_drop_ = std::chrono::steady_clock::now();
   }
+  // Drops only send; nothing is received here.
+  void SetMessageHandler(const std::string&, flutter::BinaryMessageHandler) override {}
 
   std::size_t item_count() const { return item_count_; }
   std::size_t message_size() const { return message_size_; }

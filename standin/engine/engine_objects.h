@@ -50,6 +50,11 @@ struct FlutterDesktopEngine {
   FlutterDesktopViewController* controller = nullptr;
   // The latest events on "desktop_drop", oldest first: method and argument JSON.
   std::deque<std::string> drop_events;
+  // The latest on "desktop_media", oldest first: the host's commands and its
+  // answers to the application's calls.
+  std::deque<std::string> media_events;
+  // The application's scripted calls on "desktop_media" not yet sent.
+  std::deque<std::vector<uint8_t>> scripted_media_messages;
 };
 
 struct FlutterDesktopView {

@@ -8,14 +8,17 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <deque>
 #include <string>
 
 #include "drop/drop_channel.h"
+#include "media/media_channel.h"
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/contract_checks.h"
 #include "standin/engine/engine_objects.h"
 #include "standin/engine/import_replacement.h"
+#include "standin/engine/media_script.h"
 #include "standin/engine/message_responses.h"
 #include "standin/engine/standin_trace.h"
 #include "standin/engine/test_switches.h"
@@ -78,11 +81,12 @@ const char* CreationFailure(const FlutterDesktopEngineProperties* properties) {
   return "";
 }
 
-void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
-                       const std::string& arguments_json) {
-  engine.drop_events.push_back(method + " " + arguments_json);
-  while (engine.drop_events.size() > kShownDropEvents) {
-    engine.drop_events.pop_front();
+// Shown on the view, newest first.
+void RememberEvent(FlutterDesktopEngine& engine, std::deque<std::string>& events,
+                   std::string event) {
+  events.push_back(std::move(event));
+  while (events.size() > kShownDropEvents) {
+    events.pop_front();
   }
   if (engine.controller != nullptr) {
     standin::RequestFrame(*engine.controller);
@@ -473,8 +477,14 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
   }
 
   if (delivered && call && std::string_view(channel) == kDropChannel) {
-    RememberDropEvent(*messenger->engine, call->method,
-                      standin::JsonPreview(call->arguments, kShownArgumentLength));
+    RememberEvent(*messenger->engine, messenger->engine->drop_events,
+                  call->method + " " + standin::JsonPreview(call->arguments, kShownArgumentLength));
+  }
+  if (delivered && std::string_view(channel) == kMediaChannel) {
+    RememberEvent(
+        *messenger->engine, messenger->engine->media_events,
+        call ? call->method + " " + standin::JsonPreview(call->arguments, kShownArgumentLength)
+             : std::string("(malformed message)"));
   }
   return delivered;
 }
@@ -488,11 +498,20 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger, co
   AddChannel(line, channel);
   line.Flag("callback", callback != nullptr).Write();
   if (!valid || channel == nullptr) return;
-  auto& handlers = messenger->engine->handlers;
+  FlutterDesktopEngine& engine = *messenger->engine;
   if (callback == nullptr) {
-    handlers.erase(channel);
-  } else {
-    handlers[channel] = MessageHandler{callback, user_data};
+    engine.handlers.erase(channel);
+    return;
+  }
+  engine.handlers[channel] = MessageHandler{callback, user_data};
+  // The application starts talking once the host listens.
+  if (std::string_view(channel) == kMediaChannel && engine.controller != nullptr) {
+    for (std::vector<uint8_t>& message : standin::ReadMediaScript()) {
+      engine.scripted_media_messages.push_back(std::move(message));
+    }
+    if (!engine.scripted_media_messages.empty()) {
+      standin::RequestScriptedMediaMessage(*engine.controller);
+    }
   }
 }
 
@@ -526,6 +545,22 @@ void FlutterDesktopMessengerSendResponse(FlutterDesktopMessengerRef messenger,
   line.Integer("size", static_cast<int64_t>(data_length));
   AddReply(line, data, data_length);
   line.Write();
+  if (valid && answer.channel == kMediaChannel) {
+    const std::optional<standin::DecodedReply> reply =
+        standin::DecodeReplyEnvelope(data, data_length);
+    std::string shown = "reply " + std::to_string(answer.serial) + ": ";
+    if (!reply) {
+      shown += "(malformed)";
+    } else if (reply->kind == standin::DecodedReply::Kind::kSuccess) {
+      shown += "success " + standin::JsonPreview(reply->result, kShownArgumentLength);
+    } else if (reply->kind == standin::DecodedReply::Kind::kError) {
+      shown += "error " + reply->error_code + " " +
+               standin::JsonPreview(reply->error_message, kShownArgumentLength);
+    } else {
+      shown += "not implemented";
+    }
+    RememberEvent(*messenger->engine, messenger->engine->media_events, std::move(shown));
+  }
 }
 
 UINT FlutterDesktopGetDpiForMonitor(intptr_t monitor) {

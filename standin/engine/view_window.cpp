@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "media/media_channel.h"
+#include "standin/engine/standin_trace.h"
 #include "standin/engine/trace_log.h"
 #include "standin/engine/trace_names.h"
 #include "win32/utf8_conversion.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr wchar_t kViewClassName[] = L"VelunorStandinView";
 constexpr UINT kRenderFrameMessage = WM_APP + 0x51;
+constexpr UINT kScriptedMediaMessage = WM_APP + 0x52;
 constexpr COLORREF kBackground = RGB(22, 27, 38);
 constexpr COLORREF kTitleColour = RGB(236, 240, 245);
 constexpr COLORREF kTextColour = RGB(170, 184, 204);
@@ -96,6 +99,15 @@ void PaintSurface(const FlutterDesktopViewController& controller, HWND window, H
   for (auto event = engine.drop_events.rbegin(); event != engine.drop_events.rend(); ++event) {
     DrawLine(dc, area, L"    " + Utf8ToUtf16(*event), 22);
   }
+  area.top += 12;
+  // A media key pressed while the player runs shows up here.
+  DrawLine(dc, area, L"Last on \"desktop_media\":", 24);
+  if (engine.media_events.empty()) {
+    DrawLine(dc, area, L"    (none yet: press a media key)", 22);
+  }
+  for (auto event = engine.media_events.rbegin(); event != engine.media_events.rend(); ++event) {
+    DrawLine(dc, area, L"    " + Utf8ToUtf16(*event), 22);
+  }
   SelectObject(dc, previous);
 }
 
@@ -131,6 +143,16 @@ void RenderFrame(FlutterDesktopViewController& controller, HWND window) {
   callback(user_data);
 }
 
+void SendScriptedMediaMessage(FlutterDesktopViewController& controller) {
+  FlutterDesktopEngine& engine = *controller.engine;
+  if (engine.scripted_media_messages.empty()) return;
+  const std::vector<uint8_t> message = std::move(engine.scripted_media_messages.front());
+  engine.scripted_media_messages.pop_front();
+  // Posted first: the host may tear everything down while answering.
+  if (!engine.scripted_media_messages.empty()) RequestScriptedMediaMessage(controller);
+  VelunorStandinDeliverMessage(&engine, kMediaChannel, message.data(), message.size());
+}
+
 LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -145,6 +167,9 @@ LRESULT CALLBACK ViewWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
   switch (message) {
     case kRenderFrameMessage:
       RenderFrame(*controller, window);
+      return 0;
+    case kScriptedMediaMessage:
+      SendScriptedMediaMessage(*controller);
       return 0;
     case WM_PAINT: {
       // Shows the surface again; only rendered frames count as frames.
@@ -218,6 +243,12 @@ void DestroyViewWindow(FlutterDesktopViewController& controller) {
     DestroyWindow(controller.parking_window);
   }
   controller.parking_window = nullptr;
+}
+
+void RequestScriptedMediaMessage(FlutterDesktopViewController& controller) {
+  if (controller.view_window != nullptr) {
+    PostMessageW(controller.view_window, kScriptedMediaMessage, 0, 0);
+  }
 }
 
 void RequestFrame(FlutterDesktopViewController& controller) {

@@ -17,4 +17,8 @@ void DestroyViewWindow(FlutterDesktopViewController& controller);
 // Makes a frame follow soon, through a message posted to the view window.
 void RequestFrame(FlutterDesktopViewController& controller);
 
+// Makes the application send its next scripted call on "desktop_media" soon,
+// through a message posted to the view window; each call posts the next.
+void RequestScriptedMediaMessage(FlutterDesktopViewController& controller);
+
 }  // namespace standin

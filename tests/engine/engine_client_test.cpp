@@ -14,6 +14,8 @@
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "engine/method_channel.h"
+#include "engine/standard_method_codec.h"
+#include "standin/engine/standin_trace.h"
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/message_pump.h"
@@ -194,6 +196,55 @@ TEST_F(EngineClientTest, MethodChannelSendsThroughTheEngineMessenger) {
   EXPECT_TRUE(sends[0].Flag("delivered"));
   EXPECT_EQ(sends[1].Raw("args"), "[80.0,120.0]");
   EXPECT_FALSE(sends[1].Flag("delivered"));
+}
+
+TEST_F(EngineClientTest, ApplicationCallsAreAnsweredOnceThroughTheEngineAndTheHandlerRemoved) {
+  std::unique_ptr<flutter::MethodResult> kept;
+  {
+    flutter::FlutterViewController controller(100, 100, project_);
+    const FlutterDesktopEngineRef engine = controller.engine()->engine_handle();
+    const flutter::MethodChannel channel(controller.engine()->messenger(), "velunor/test",
+                                         &flutter::StandardMethodCodec::GetInstance());
+    channel.SetMethodCallHandler(
+        [&kept](const flutter::MethodCall& call, std::unique_ptr<flutter::MethodResult> result) {
+          if (call.method_name() == "answered") result->Success("ok");
+          if (call.method_name() == "later") kept = std::move(result);
+          // "dropped": the result goes unanswered.
+        });
+    for (const char* method : {"answered", "dropped", "later"}) {
+      const std::vector<uint8_t> call =
+          flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(
+              flutter::MethodCall(method, nullptr));
+      ASSERT_TRUE(VelunorStandinDeliverMessage(engine, "velunor/test", call.data(), call.size()));
+    }
+    // A raw handler that neither answers nor keeps its reply is answered for it.
+    flutter::BinaryMessenger* messenger = controller.engine()->messenger();
+    messenger->SetMessageHandler("velunor/raw",
+                                 [](const uint8_t*, size_t, const flutter::BinaryReply&) {});
+    const std::vector<uint8_t> raw{1, 2, 3};
+    ASSERT_TRUE(VelunorStandinDeliverMessage(engine, "velunor/raw", raw.data(), raw.size()));
+    messenger->SetMessageHandler("velunor/raw", nullptr);
+    // The kept result answers later, still on the UI thread, before teardown.
+    ASSERT_NE(kept, nullptr);
+    kept->Error("later", std::string("answered later"));
+    kept.reset();
+    channel.SetMethodCallHandler(nullptr);
+    const std::vector<uint8_t> call = flutter::StandardMethodCodec::GetInstance().EncodeMethodCall(
+        flutter::MethodCall("answered", nullptr));
+    EXPECT_FALSE(VelunorStandinDeliverMessage(engine, "velunor/test", call.data(), call.size()));
+  }
+  // The stand-in fails the test on a second answer, a missing one, or a
+  // handler left at the controller's destruction.
+  const std::vector<TraceRecord> answers =
+      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSendResponse));
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].Text("reply"), "success");
+  EXPECT_EQ(answers[0].Raw("result"), "\"ok\"");
+  EXPECT_EQ(answers[1].Text("reply"), "not_implemented");
+  EXPECT_EQ(answers[2].Text("channel"), "velunor/raw");
+  EXPECT_EQ(answers[2].Text("reply"), "not_implemented");
+  EXPECT_EQ(answers[3].Text("reply"), "error");
+  EXPECT_EQ(answers[3].Text("code"), "later");
 }
 
 TEST_F(EngineClientTest, OffersMessagesAndReloadsFontsThroughTheEngine) {

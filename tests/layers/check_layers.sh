@@ -4,8 +4,9 @@
 #   win32/      win32
 #   engine/     win32 engine
 #   drop/       win32 engine drop
-#   windowing/  win32 engine drop windowing   (the host window installs the drop target)
-#   app/        win32 engine drop windowing app
+#   media/      win32 engine media            (beside drop/: neither uses the other)
+#   windowing/  win32 engine drop media windowing   (the host window installs both)
+#   app/        win32 engine drop media windowing app
 # Product folders include nothing beside them (standin, tests, bench, fuzz,
 # resources), and no include climbs out of its folder with "..".
 #
@@ -16,10 +17,11 @@ declare -A allowed=(
   [win32]="win32"
   [engine]="win32 engine"
   [drop]="win32 engine drop"
-  [windowing]="win32 engine drop windowing"
-  [app]="win32 engine drop windowing app"
+  [media]="win32 engine media"
+  [windowing]="win32 engine drop media windowing"
+  [app]="win32 engine drop media windowing app"
 )
-project_folders="win32 engine drop windowing app standin tests bench fuzz resources packaging"
+project_folders="win32 engine drop media windowing app standin tests bench fuzz resources packaging"
 
 violations=0 files=0 includes=0
 for layer in "${!allowed[@]}"; do

@@ -11,6 +11,8 @@
 #include <msi.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <propkey.h>
+#include <propsys.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_user_model_id.h"
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/packaging/allowed_changes.h"
@@ -431,6 +434,20 @@ void ExpectShortcut(const std::wstring& shortcut, const std::wstring& install_fo
   // Windows Installer writes its folders with a final backslash.
   EXPECT_EQ(std::wstring(working), install_folder + L"\\");
   EXPECT_EQ(std::wstring(arguments), L"");
+
+  // The taskbar groups a pinned shortcut with the running player by this ID.
+  std::wstring app_id;
+  IPropertyStore* store = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+    const ComPtr<IPropertyStore> properties = ComPtr<IPropertyStore>::Adopt(store);
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (SUCCEEDED(properties->GetValue(PKEY_AppUserModel_ID, &value)) && value.vt == VT_LPWSTR) {
+      app_id = value.pwszVal;
+    }
+    PropVariantClear(&value);
+  }
+  EXPECT_EQ(app_id, velunor_test::InstallerWritesShortcutProperties() ? std::wstring(kAppUserModelId) : L"");
 }
 
 // Starts the shortcut as the Start menu does. Under Wine the start does not

@@ -8,6 +8,7 @@ own images at 16, 32, 48 and 256 pixels, not the program a second time.
 Usage: msi_tables_test.py BUILD_DIR (after the test_packages fixture)
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -71,6 +72,8 @@ CASES = [
     ('a component in no feature', 'membership', ["DELETE FROM FeatureComponents WHERE Component_ = 'OpenWith'"]),
     ('a shortcut to a missing file', 'shortcut', ["UPDATE Shortcut SET Target = '[#Missing]'"]),
     ('a shortcut in a missing folder', 'shortcut', ["UPDATE Shortcut SET WkDir = 'MissingFolder'"]),
+    ('a property of a missing shortcut', 'shortcut',
+     ["UPDATE MsiShortcutProperty SET Shortcut_ = 'Missing'"]),
     ('two components with one GUID', 'guid',
      ["UPDATE Component SET ComponentId = '{F877B0AF-6B15-464F-A16D-C54ABFE386BD}' "
       "WHERE Component = 'OpenWith'"]),
@@ -123,6 +126,15 @@ class TablesTest(unittest.TestCase):
                 code, output = run_check(broken)
                 self.assertEqual(code, 1, output)
                 self.assertIn(f'{rule}: ', output)
+
+    def test_the_start_menu_shortcut_carries_the_programs_app_user_model_id(self):
+        with open(os.path.join(SOURCE_DIR, 'app', 'app_user_model_id.h'), encoding='utf-8') as header:
+            app_id = re.search(r'#define VELUNOR_APP_USER_MODEL_ID "([^"]+)"', header.read()).group(1)
+        rows = subprocess.run(['msiinfo', 'export', current_msi(), 'MsiShortcutProperty'],
+                              check=True, capture_output=True, text=True).stdout.splitlines()[3:]
+        # System.AppUserModel.ID: its format id and property number.
+        self.assertEqual([row.split('\t')[1:4] for row in rows],
+                         [['StartMenuShortcut', '{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3} 5', app_id]])
 
     def test_the_programs_list_icon_is_the_builds_small_icon(self):
         subprocess.run(['msiinfo', 'export', current_msi(), 'Icon'], cwd=self.scratch, check=True,

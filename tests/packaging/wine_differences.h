@@ -18,4 +18,9 @@ inline int MachineStartMenuFolder() {
   return RunningUnderWine() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS;
 }
 
+// Shortcut properties (the package's MsiShortcutProperty table, which holds
+// the Start-menu shortcut's AppUserModelID): Windows Installer writes them
+// into the shortcut; Wine's installer does not read the table.
+inline bool InstallerWritesShortcutProperties() { return !RunningUnderWine(); }
+
 }  // namespace velunor_test

@@ -1,5 +1,7 @@
 #include "tests/robustness/decoding_messenger.h"
 
+#include <utility>
+
 void DecodingMessenger::Send(const std::string& channel, const std::uint8_t* message,
                              std::size_t message_size) const {
   ReceivedEvent event;
@@ -11,6 +13,15 @@ void DecodingMessenger::Send(const std::string& channel, const std::uint8_t* mes
     event.arguments = std::move(call->arguments);
   }
   events_.push_back(std::move(event));
+}
+
+void DecodingMessenger::SetMessageHandler(const std::string& channel,
+                                          flutter::BinaryMessageHandler handler) {
+  if (handler) {
+    handlers_[channel] = std::move(handler);
+  } else {
+    handlers_.erase(channel);
+  }
 }
 
 bool IsPosition(const standin::DecodedValue& value) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,13 +25,19 @@ class DecodingMessenger final : public flutter::BinaryMessenger {
   void Send(const std::string& channel, const std::uint8_t* message,
             std::size_t message_size) const override;
 
+  // Kept, so a test can see which channels have one.
+  void SetMessageHandler(const std::string& channel,
+                         flutter::BinaryMessageHandler handler) override;
+
   const std::vector<ReceivedEvent>& events() const { return events_; }
+  bool HasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
   // Keeps the list's storage, so a long run does not reallocate it.
   void Clear() { events_.clear(); }
 
  private:
   // Send is const in the messenger interface.
   mutable std::vector<ReceivedEvent> events_;
+  std::map<std::string, flutter::BinaryMessageHandler> handlers_;
 };
 
 // A general list of exactly two float64 values: a drag position.

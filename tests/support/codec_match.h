@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "engine/encodable_value.h"
 #include "standin/codec/standard_codec_decoder.h"
@@ -40,7 +41,28 @@ inline bool DecodedMatches(const flutter::EncodableValue& expected,
             if (!DecodedMatches(item[index], decoded.children[index])) return false;
           }
           return true;
-        } else {
+        } else if constexpr (std::is_same_v<Item, std::vector<uint8_t>>) {
+          return decoded.kind == ValueKind::kUint8List &&
+                 decoded.bytes == std::string(item.begin(), item.end());
+        } else if constexpr (std::is_same_v<Item, std::vector<int32_t>>) {
+          return decoded.kind == ValueKind::kInt32List &&
+                 decoded.integers == std::vector<int64_t>(item.begin(), item.end());
+        } else if constexpr (std::is_same_v<Item, std::vector<int64_t>>) {
+          return decoded.kind == ValueKind::kInt64List && decoded.integers == item;
+        } else if constexpr (std::is_same_v<Item, std::vector<double>> ||
+                             std::is_same_v<Item, std::vector<float>>) {
+          const ValueKind kind = std::is_same_v<Item, std::vector<double>>
+                                     ? ValueKind::kFloat64List
+                                     : ValueKind::kFloat32List;
+          if (decoded.kind != kind || decoded.reals.size() != item.size()) return false;
+          for (std::size_t index = 0; index < item.size(); ++index) {
+            if (std::bit_cast<uint64_t>(decoded.reals[index]) !=
+                std::bit_cast<uint64_t>(static_cast<double>(item[index]))) {
+              return false;
+            }
+          }
+          return true;
+        } else if constexpr (std::is_same_v<Item, flutter::EncodableMap>) {
           if (decoded.kind != ValueKind::kMap || decoded.children.size() != 2 * item.size()) {
             return false;
           }

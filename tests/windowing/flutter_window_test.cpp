@@ -136,6 +136,8 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
   expected.insert(expected.end(), {
                                       ENGINE_FN(FlutterDesktopViewGetHWND),  // the child view
                                       ENGINE_FN(FlutterDesktopViewGetHWND),  // the drop target
+                                      // the media channel's handler
+                                      ENGINE_FN(FlutterDesktopMessengerSetCallback),
                                       ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
                                       ENGINE_FN(FlutterDesktopViewControllerForceRedraw),
                                   });
@@ -412,6 +414,7 @@ TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) 
 
   EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
               ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
+                          ENGINE_FN(FlutterDesktopMessengerSetCallback),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
 }
 
