@@ -7,6 +7,7 @@
 #include "engine/standard_method_codec.h"
 #include "media/app_command_table.h"
 #include "media/media_channel.h"
+#include "win32/message_filter.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ MediaSession::MediaSession(HWND window, flutter::BinaryMessenger* messenger)
       [this](const flutter::MethodCall& call, std::unique_ptr<flutter::MethodResult> result) {
         OnMethodCall(call, *result);
       });
+  // The shell runs at the user's level: an elevated player admits the
+  // taskbar's message and its buttons' clicks, and takes from WM_COMMAND only
+  // the clicks of its own buttons.
+  AdmitFromLowerLevels(window, {taskbar_created_message_, WM_COMMAND});
 }
 
 MediaSession::~MediaSession() { Close(); }

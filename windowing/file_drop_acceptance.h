@@ -6,17 +6,8 @@
 
 #include <windows.h>
 
-// Whether this process runs elevated, from its token.
-bool IsProcessElevated() noexcept;
-
-// Where the elevation is read from. Replaceable so that tests see both
-// branches: under Wine as root every process reports itself elevated.
-// Returns the previous function.
-using ElevationCheck = bool (*)() noexcept;
-ElevationCheck ReplaceElevationCheck(ElevationCheck check) noexcept;
-
 // Makes the window accept dropped files; when the process is elevated, also
-// allows WM_DROPFILES and the shell's list message (0x0049) in through the
+// admits WM_DROPFILES and the shell's list message (0x0049) through the
 // window's message filter, and nothing else. Each filter call is made
 // whatever the other gave; false when one of them failed.
 bool AcceptFileDrops(HWND window) noexcept;

@@ -26,6 +26,7 @@
 #include "tests/support/test_data_object.h"
 #include "tests/support/test_paths.h"
 #include "tests/windowing/window_test_support.h"
+#include "win32/message_filter.h"
 #include "windowing/file_drop_acceptance.h"
 #include "windowing/flutter_window.h"
 
@@ -360,6 +361,9 @@ class MessageFilterWatch {
 };
 
 bool Elevated() noexcept { return true; }
+
+const std::vector<UINT> kAdmittedWhenElevated = {
+    WM_DROPFILES, 0x0049, ::RegisterWindowMessageW(L"TaskbarButtonCreated"), WM_COMMAND};
 bool NotElevated() noexcept { return false; }
 
 struct ElevationCase {
@@ -371,7 +375,9 @@ struct ElevationCase {
 
 class MessageFilterTest : public testing::TestWithParam<ElevationCase> {};
 
-TEST_P(MessageFilterTest, ElevatedWindowLetsTheFallbackThroughAndAlwaysAcceptsFiles) {
+// Each feature admits what it needs: drops from a lower level their two
+// messages, the taskbar buttons the shell's message and their clicks.
+TEST_P(MessageFilterTest, ElevatedWindowAdmitsOnlyWhatItsFeaturesNeedAndAlwaysAcceptsFiles) {
   const ElevationCheck previous = ReplaceElevationCheck(GetParam().check);
   {
     MessageFilterWatch watch(GetParam().fail_first_filter_call);
@@ -404,9 +410,8 @@ TEST_P(MessageFilterTest, ElevatedWindowLetsTheFallbackThroughAndAlwaysAcceptsFi
 
 INSTANTIATE_TEST_SUITE_P(
     Elevation, MessageFilterTest,
-    testing::Values(ElevationCase{"Elevated", &Elevated, false, {WM_DROPFILES, 0x0049}},
-                    ElevationCase{
-                        "ElevatedFirstCallFails", &Elevated, true, {WM_DROPFILES, 0x0049}},
+    testing::Values(ElevationCase{"Elevated", &Elevated, false, kAdmittedWhenElevated},
+                    ElevationCase{"ElevatedFirstCallFails", &Elevated, true, kAdmittedWhenElevated},
                     ElevationCase{"NotElevated", &NotElevated, false, {}}),
     [](const testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.name); });
 
