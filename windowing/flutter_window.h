@@ -8,11 +8,14 @@
 #include <ole2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "drop/drop_events.h"
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "win32/com_ptr.h"
+#include "windowing/opened_items_channel.h"
 #include "windowing/win32_window.h"
 
 class FlutterWindow : public Win32Window {
@@ -20,6 +23,10 @@ class FlutterWindow : public Win32Window {
   explicit FlutterWindow(const EngineProject& project);
   // Tears a window that is still open down through OnWindowDestroyed.
   ~FlutterWindow() override;
+
+  // Sends items opened from outside (other launches, the shell's open verb)
+  // to the application on "desktop_open"; false without an engine.
+  bool OpenFiles(std::vector<std::string> items) noexcept;
 
  protected:
   // Offers every message to the engine first; what it does not consume goes
@@ -45,4 +52,6 @@ class FlutterWindow : public Win32Window {
   ComPtr<IDropTarget> drop_target_;
   // Reports drops that arrive as WM_DROPFILES; null without an engine.
   std::unique_ptr<DropEvents> file_drop_events_;
+  // Null without an engine.
+  std::unique_ptr<OpenedItemsChannel> opened_items_;
 };
