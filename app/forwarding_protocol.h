@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxOpenItems = 65536;
 inline constexpr std::size_t kMaxOpenItemUnits = 32767;
 inline constexpr std::size_t kMaxOpenRequestBytes = std::size_t{16} << 20;
 
+// A launch waits this long for kReadyReply; a player that has sent it waits
+// kTakeWaitMs for kTakeReply, far longer than any launch can still be waiting.
+inline constexpr std::uint64_t kForwardingPatienceMs = 2000;
+inline constexpr std::uint64_t kTakeWaitMs = 2 * kForwardingPatienceMs;
+
 // The replies, each a message of one byte.
 inline constexpr std::uint8_t kReadyReply = 'R';
 inline constexpr std::uint8_t kRefusedReply = 'N';
