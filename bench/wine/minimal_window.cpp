@@ -3,9 +3,11 @@
 // (engine, plugins and the system libraries), then opens and shows one
 // window of the player's size and runs a message loop until it is closed.
 #include <windows.h>
+#include <bcrypt.h>
 #include <dwmapi.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include "engine/flutter_desktop_api.h"
 #include "windowing/plugin_registrar_functions.h"
@@ -26,6 +28,8 @@ const volatile AnyFunction kBoundLibraries[] = {
     reinterpret_cast<AnyFunction>(&RegGetValueW),
     reinterpret_cast<AnyFunction>(&CoInitializeEx),
     reinterpret_cast<AnyFunction>(&CommandLineToArgvW),
+    reinterpret_cast<AnyFunction>(&StrCmpLogicalW),
+    reinterpret_cast<AnyFunction>(&BCryptGenRandom),
 };
 
 LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
