@@ -50,6 +50,10 @@ struct FlutterDesktopEngine {
   FlutterDesktopViewController* controller = nullptr;
   // The latest events on "desktop_drop", oldest first: method and argument JSON.
   std::deque<std::string> drop_events;
+  // The items of the latest "openFiles" on "desktop_open", and how many
+  // such messages came.
+  std::vector<std::string> opened_items;
+  uint64_t open_messages = 0;
 };
 
 struct FlutterDesktopView {

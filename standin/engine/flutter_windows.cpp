@@ -11,6 +11,7 @@
 #include <string>
 
 #include "drop/drop_channel.h"
+#include "windowing/open_channel.h"
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/contract_checks.h"
@@ -87,6 +88,29 @@ void RememberDropEvent(FlutterDesktopEngine& engine, const std::string& method,
   if (engine.controller != nullptr) {
     standin::RequestFrame(*engine.controller);
   }
+}
+
+void RememberOpenedItems(FlutterDesktopEngine& engine, const standin::DecodedValue& arguments) {
+  engine.opened_items.clear();
+  if (arguments.kind == standin::ValueKind::kList) {
+    for (const standin::DecodedValue& item : arguments.children) {
+      if (item.kind == standin::ValueKind::kString) engine.opened_items.push_back(item.bytes);
+    }
+  }
+  ++engine.open_messages;
+  if (engine.controller != nullptr) {
+    standin::RequestFrame(*engine.controller);
+  }
+}
+
+// Microseconds on the system's performance counter, which every process
+// shares: a test compares it with its own readings.
+int64_t PerformanceCounterMicroseconds() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<int64_t>(static_cast<double>(count.QuadPart) * 1e6 /
+                              static_cast<double>(frequency.QuadPart));
 }
 
 HRESULT WINAPI RefuseDropTargetRegistration(HWND, IDropTarget*) { return E_OUTOFMEMORY; }
@@ -469,12 +493,16 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
     } else {
       line.Flag("malformed", true);
     }
-    line.Flag("delivered", delivered).Write();
+    line.Flag("delivered", delivered).Integer("time_us", PerformanceCounterMicroseconds()).Write();
   }
 
   if (delivered && call && std::string_view(channel) == kDropChannel) {
     RememberDropEvent(*messenger->engine, call->method,
                       standin::JsonPreview(call->arguments, kShownArgumentLength));
+  }
+  if (delivered && call && std::string_view(channel) == kOpenChannel &&
+      call->method == kOpenFilesMethod) {
+    RememberOpenedItems(*messenger->engine, call->arguments);
   }
   return delivered;
 }
