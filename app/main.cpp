@@ -49,14 +49,17 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // A launch of items hands them to the primary and ends, before anything of
   // its own starts; when there is none, it takes the primary's place.
   std::optional<PrimaryClaim> claim;
-  if (identity && plan.forward && !plan.new_window) {
+  if (identity && plan.forward) {
     ForwardingResult forwarded =
         ForwardToPrimary(*identity, EncodeOpenRequest(plan.items), forwarding_deadline);
     if (forwarded.outcome == ForwardingResult::Outcome::kTaken) return 0;
+    // Held only when no primary was found; one that did not take the items
+    // keeps its place.
     claim = std::move(forwarded.claim);
+  } else if (identity) {
+    // Every other player is the primary when the place is free.
+    PrimaryClaim::TryClaim(*identity, claim);
   }
-  // Every other player is the primary when the place is free.
-  if (identity && !claim) PrimaryClaim::TryClaim(*identity, claim);
 
   // A parent's console is used as it is; only a debugger without one gets a
   // console of its own.
