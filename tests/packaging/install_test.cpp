@@ -492,9 +492,9 @@ void ExpectRegistration(HKEY root, const std::wstring& install_folder, const Typ
   EXPECT_EQ(RegistryText(root, open_verb_class, nullptr), L"Velunor Player");
   EXPECT_EQ(RegistryText(root, open_verb_class + L"\\LocalServer32", nullptr),
             L"\"" + program + L"\"");
-  for (const std::wstring& verb : {classes + kVideoProgId + L"\\shell\\open",
-                                   classes + kAudioProgId + L"\\shell\\open",
-                                   application + L"\\shell\\open"}) {
+  for (const std::wstring& verb :
+       {classes + kVideoProgId + L"\\shell\\open", classes + kAudioProgId + L"\\shell\\open",
+        application + L"\\shell\\open"}) {
     SCOPED_TRACE(Utf16ToUtf8(verb));
     EXPECT_EQ(RegistryText(root, verb, L"MultiSelectModel"), L"Player");
     EXPECT_EQ(RegistryText(root, verb + L"\\DropTarget", L"CLSID"), kOpenVerbClassId);
