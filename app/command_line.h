@@ -9,6 +9,9 @@
 // unreadable command line gives no arguments.
 std::vector<std::string> Utf8CommandLineArguments();
 
+// The same arguments as the system splits them, in UTF-16 and in order.
+std::vector<std::wstring> CommandLineArguments();
+
 // One argument in UTF-8: at most 32767 UTF-16 units of a NUL-terminated
 // string; null input and invalid UTF-16 (an unpaired surrogate, also one made
 // by the cut) give an empty string.

@@ -58,6 +58,9 @@ icon_id=$(sed -n 's/^#define VELUNOR_APPLICATION_ICON_ID \([0-9]\+\)$/\1/p' "$he
 # that a pinned shortcut and the running player are one taskbar button.
 app_user_model_id=$(sed -n 's/^#define VELUNOR_APP_USER_MODEL_ID "\([A-Za-z0-9.]\+\)"$/\1/p' "$here/../app/app_user_model_id.h")
 [[ -n $app_user_model_id ]] || { echo "build-msi: no AppUserModelID in app/app_user_model_id.h" >&2; exit 1; }
+open_verb_class=$(sed -n 's/^inline constexpr wchar_t kOpenVerbClassId\[\] = L"\({[0-9A-F-]\{36\}}\)";$/\1/p' \
+  "$here/../app/open_verb_class.h")
+[[ -n $open_verb_class ]] || { echo "build-msi: no class in app/open_verb_class.h" >&2; exit 1; }
 
 # What the package is made of: the version, every bundle file by path and
 # content, the icon, the packaging sources and the tools. A change to any of
@@ -70,7 +73,7 @@ content_hash=$(
     (cd "$here" && sha256sum velunor_player.wxs file_types.txt build-msi.sh bundle_files.py \
       set_summary.py check_msi_tables.py source-date.sh)
     sha256sum <"$work/listing.ico"
-    echo "icon $icon_id app user model id $app_user_model_id wixl $(wixl --version)"
+    echo "icon $icon_id app user model id $app_user_model_id class $open_verb_class wixl $(wixl --version)"
   } | sha256sum | cut -d' ' -f1)
 read -r product_code package_code < <(/usr/bin/python3 -B -c '
 import sys
@@ -83,6 +86,7 @@ print(guid("product " + sys.argv[2]), guid("package " + sys.argv[2]))' "$here" "
 msi=$work/package.msi
 (cd "$work/bundle" && TZ=UTC wixl --arch x64 -I "$work" -D Version="$version" -D BundleDir=. \
   -D ProductCode="$product_code" -D ListingIcon=../listing.ico -D IconId="$icon_id" \
+  -D OpenVerbClass="$open_verb_class" \
   -D Win64=yes -o "$msi" "$here/velunor_player.wxs" "$work/bundle_files.wxs") 2>&1 |
   { grep -v -e '^$' -e 'unimplemented' -e "no property named 'AllowSameVersionUpgrades'" >&2 || true; }
 

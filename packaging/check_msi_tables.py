@@ -18,6 +18,11 @@ harmful rows no review should let through:
                   program; only the type's OpenWithProgids may be added to
   runs-code       a custom action that runs a program, a library, a script
                   or another install
+  com-server      a COM class served inside the programs that use it
+                  (InprocServer32, InprocHandler32) or standing in for
+                  another (TreatAs), a local server that is not one of the
+                  package's own files, or a verb's DropTarget naming a class
+                  the package does not serve
   deletes         a RemoveFile row that deletes files, or a folder that is
                   not the package's own; any RemoveRegistry row
   system          services or environment variables
@@ -142,6 +147,50 @@ def class_path(row):
     return None
 
 
+def package_file_named(package, text):
+    """Whether a formatted path ("[#File]" or "[FOLDER]name", quoted or not)
+    names one of the package's own files."""
+    text = text[1:-1] if len(text) > 1 and text[0] == text[-1] == '"' else text
+    file_key = re.fullmatch(r'\[#([^\]]+)\]', text)
+    if file_key:
+        return file_key.group(1) in package.files
+    in_folder = re.fullmatch(r'\[([^\]#!$]+)\]([^\[\]"]+)', text)
+    if not in_folder:
+        return False
+    directory, name = in_folder.groups()
+    return any(package.components.get(f['Component_'], {}).get('Directory_') == directory
+               and name in f['FileName'].split('|') for f in package.files.values())
+
+
+def check_com_classes(package, fail):
+    served = set()
+    drop_targets = []
+    for row in package.rows('Registry'):
+        classes = class_path(row)
+        if classes is None:
+            continue
+        parts = classes.split('\\')
+        lowered = [part.lower() for part in parts]
+        if lowered[0] == 'clsid' and len(parts) >= 3:
+            server = lowered[2]
+            if server in ('inprocserver32', 'inprochandler32', 'treatas', 'autotreatas'):
+                fail('com-server', f'registry row {row["Registry"]} makes {parts[1]} {parts[2]}: '
+                     f'{row["Value"]}')
+            elif server == 'localserver32' and len(parts) == 3 and not row['Name']:
+                if package_file_named(package, row['Value']):
+                    served.add(parts[1].upper())
+                else:
+                    fail('com-server', f'registry row {row["Registry"]} serves {parts[1]} with '
+                         f'{row["Value"]}, not a file of the package')
+        if len(lowered) >= 4 and lowered[-3] == 'shell' and lowered[-1] == 'droptarget' and \
+                row['Name'].lower() == 'clsid':
+            drop_targets.append(row)
+    for row in drop_targets:
+        if row['Value'].upper() not in served:
+            fail('com-server', f'registry row {row["Registry"]} names {row["Value"]} as the drop '
+                 f'target of {row["Key"]}, a class the package does not serve')
+
+
 def check(package):
     failures = []
 
@@ -169,6 +218,8 @@ def check(package):
         if parts[0].startswith('.') and (len(parts) < 2 or parts[1].lower() != 'openwithprogids'):
             what = f'value {row["Name"]!r} of' if row['Name'] else 'the default of'
             fail('type-default', f'registry row {row["Registry"]} sets {what} the type {key}')
+
+    check_com_classes(package, fail)
 
     for row in package.rows('CustomAction'):
         kind = CODE_ACTION_TYPES.get(int(row['Type']) & 0x7)

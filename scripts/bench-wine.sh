@@ -2,9 +2,10 @@
 # Benchmarks of the Windows program under Wine: whole drops through the drop
 # target (the 8 MiB HTML page of the link corpus, 10,000 dropped files, a
 # 256 MiB virtual file given as a stream), the player's close while a drop's
-# source never answers, the UI thread's time for one "setPlaybackState", and
-# the player's start-up beside a minimal program
-# with the same libraries.
+# source never answers, the UI thread's time for one "setPlaybackState", the
+# player's start-up beside a minimal program with the same libraries, and
+# launches forwarded to the running player (a launch's life beside the
+# minimal program's start-up, and bursts of 20 launches at once).
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
 #
@@ -21,7 +22,9 @@
 # player once and the minimal program twice, the second series measuring the
 # run's noise), VELUNOR_DROP_RUNS (default 9 for the page, at most 5 for the
 # file list, whose drops take seconds each, at most 3 for the virtual file
-# and for the closes).
+# and for the closes), VELUNOR_FORWARD_RUNS (forwarding launches and minimal
+# start-ups, default 21), VELUNOR_FORWARD_BURSTS (bursts of 20 launches,
+# default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 table="" corpus="" win="$root/build/bench-windows" logs=""
@@ -38,6 +41,8 @@ done
 win=$(realpath -m "$win")
 logs=$(realpath -m "${logs:-$win/bench-logs}")
 startup_runs=${VELUNOR_STARTUP_RUNS:-31}
+forward_runs=${VELUNOR_FORWARD_RUNS:-21}
+forward_bursts=${VELUNOR_FORWARD_BURSTS:-5}
 drop_runs=${VELUNOR_DROP_RUNS:-9}
 file_drop_runs=$((drop_runs < 5 ? drop_runs : 5))
 virtual_file_runs=$((drop_runs < 3 ? drop_runs : 3))
@@ -69,7 +74,7 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
-  velunor_close_bench velunor_media_bench velunor_startup_bench velunor_minimal_window >/dev/null
+  velunor_close_bench velunor_media_bench velunor_startup_bench velunor_forward_bench velunor_minimal_window >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -136,6 +141,12 @@ row "machine: load average over 1 min / processors, before start-up" \
 bench "start-up" "$logs/startup.txt" \
   "$bin/velunor_startup_bench.exe" "--host=$(winpath "$bundle/velunor_player.exe")" \
   "--minimal=$(winpath "$bin/velunor_minimal_window.exe")" "--runs=$startup_runs"
+
+echo "bench-wine: launches forwarded to the running player (about 40 s)" >&2
+bench "forwarding" "$logs/forwarding.txt" \
+  "$bin/velunor_forward_bench.exe" "--player=$(winpath "$bundle/velunor_player.exe")" \
+  "--minimal=$(winpath "$bin/velunor_minimal_window.exe")" "--runs=$forward_runs" \
+  "--bursts=$forward_bursts"
 
 if [ -n "$own_table" ]; then
   { printf 'figure\tmeasured\ttarget\tverdict\n'; cat "$table"; } | column -t -s $'\t'

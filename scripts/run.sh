@@ -52,12 +52,14 @@ else
 fi
 "$VELUNOR_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$managed" /f >/dev/null 2>&1
 
-player="" closer=""
+player="" closer="" handed_over=""
 # Ends what this script started: a pending closer, the prefix's Wine server
-# (and so any Wine process left in it), and our own virtual display.
+# (and so any Wine process left in it), and our own virtual display. A
+# launch that handed its items to a player that runs already leaves the Wine
+# server, and so that player, alone.
 finish() {
   if [[ -n $closer ]]; then kill "$closer" 2>/dev/null || true; fi
-  "$VELUNOR_WINESERVER" -k >/dev/null 2>&1 || true
+  if [[ -z $handed_over ]]; then "$VELUNOR_WINESERVER" -k >/dev/null 2>&1 || true; fi
   velunor_stop_xvfb "$own_xvfb"
 }
 trap finish EXIT
@@ -128,5 +130,9 @@ while true; do
   fi
 done
 set -e
+if [[ -z $window && $code -eq 0 ]]; then
+  handed_over=1
+  echo "The items went to the Velunor Player that runs already." >&2
+fi
 echo "Velunor Player exited with code $code" >&2
 exit "$code"

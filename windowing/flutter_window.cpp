@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "drop/dropped_files_message.h"
 #include "drop/url_drop_target.h"
@@ -53,12 +54,21 @@ bool FlutterWindow::OnWindowCreated() {
   } catch (const std::exception&) {
     // Out of memory: the window works without the media controls.
   }
+  try {
+    opened_items_ = std::make_unique<OpenedItemsChannel>(engine->messenger());
+  } catch (const std::exception&) {
+    // Out of memory: items opened from outside are not shown.
+  }
 
   engine->SetNextFrameCallback([this]() { RevealWindow(); });
   // A frame may already have been drawn before the callback was set; this
   // makes sure one follows it.
   view_controller_->ForceRedraw();
   return true;
+}
+
+bool FlutterWindow::OpenFiles(std::vector<std::string> items) noexcept {
+  return opened_items_ != nullptr && opened_items_->OpenFiles(std::move(items));
 }
 
 LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
@@ -114,6 +124,7 @@ void FlutterWindow::OnWindowDestroyed() noexcept {
     media_session_->Close();
     media_session_.reset();
   }
+  opened_items_.reset();
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.
   view_controller_.reset();

@@ -9,12 +9,15 @@
 #include <ole2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "drop/drop_events.h"
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "media/media_session.h"
 #include "win32/com_ptr.h"
+#include "windowing/opened_items_channel.h"
 #include "windowing/win32_window.h"
 
 class FlutterWindow : public Win32Window {
@@ -22,6 +25,10 @@ class FlutterWindow : public Win32Window {
   explicit FlutterWindow(const EngineProject& project);
   // Tears a window that is still open down through OnWindowDestroyed.
   ~FlutterWindow() override;
+
+  // Sends items opened from outside (other launches, the shell's open verb)
+  // to the application on "desktop_open"; false without an engine.
+  bool OpenFiles(std::vector<std::string> items) noexcept;
 
  protected:
   // Offers every message to the engine first; what it does not consume goes
@@ -49,4 +56,6 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<DropEvents> file_drop_events_;
   // The player in the system's media controls; null without an engine.
   std::unique_ptr<MediaSession> media_session_;
+  // Items opened from outside; null without an engine.
+  std::unique_ptr<OpenedItemsChannel> opened_items_;
 };

@@ -170,6 +170,13 @@ bool Win32Window::RevealWindow() noexcept {
   return ShowWindow(native_window_.get(), SW_SHOWNORMAL) != 0;
 }
 
+void Win32Window::BringToFront() noexcept {
+  HWND window = native_window_.get();
+  if (window == nullptr || !IsWindowVisible(window)) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
 RECT Win32Window::ClientBounds() const noexcept {
   RECT bounds{};
   GetClientRect(native_window_.get(), &bounds);

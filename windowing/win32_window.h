@@ -57,6 +57,10 @@ class Win32Window {
   // Shows the window; true when it was visible already.
   bool RevealWindow() noexcept;
 
+  // Brings a shown window to the front, restored if minimised; a window not
+  // shown yet stays hidden until it shows itself.
+  void BringToFront() noexcept;
+
   RECT ClientBounds() const noexcept;
 
   // Makes `child` (not owned) a child of the window, filling its client area

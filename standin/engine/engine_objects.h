@@ -55,6 +55,10 @@ struct FlutterDesktopEngine {
   std::deque<std::string> media_events;
   // The application's scripted calls on "desktop_media" not yet sent.
   std::deque<std::vector<uint8_t>> scripted_media_messages;
+  // The items of the latest "openFiles" on "desktop_open", and how many
+  // such messages came.
+  std::vector<std::string> opened_items;
+  uint64_t open_messages = 0;
 };
 
 struct FlutterDesktopView {

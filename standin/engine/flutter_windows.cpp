@@ -13,6 +13,7 @@
 
 #include "drop/drop_channel.h"
 #include "media/media_channel.h"
+#include "windowing/open_channel.h"
 #include "standin/codec/decoded_value_json.h"
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/contract_checks.h"
@@ -91,6 +92,29 @@ void RememberEvent(FlutterDesktopEngine& engine, std::deque<std::string>& events
   if (engine.controller != nullptr) {
     standin::RequestFrame(*engine.controller);
   }
+}
+
+void RememberOpenedItems(FlutterDesktopEngine& engine, const standin::DecodedValue& arguments) {
+  engine.opened_items.clear();
+  if (arguments.kind == standin::ValueKind::kList) {
+    for (const standin::DecodedValue& item : arguments.children) {
+      if (item.kind == standin::ValueKind::kString) engine.opened_items.push_back(item.bytes);
+    }
+  }
+  ++engine.open_messages;
+  if (engine.controller != nullptr) {
+    standin::RequestFrame(*engine.controller);
+  }
+}
+
+// Microseconds on the system's performance counter, which every process
+// shares: a test compares it with its own readings.
+int64_t PerformanceCounterMicroseconds() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<int64_t>(static_cast<double>(count.QuadPart) * 1e6 /
+                              static_cast<double>(frequency.QuadPart));
 }
 
 HRESULT WINAPI RefuseDropTargetRegistration(HWND, IDropTarget*) { return E_OUTOFMEMORY; }
@@ -473,7 +497,7 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
     } else {
       line.Flag("malformed", true);
     }
-    line.Flag("delivered", delivered).Write();
+    line.Flag("delivered", delivered).Integer("time_us", PerformanceCounterMicroseconds()).Write();
   }
 
   if (delivered && call && std::string_view(channel) == kDropChannel) {
@@ -485,6 +509,10 @@ bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger, const cha
         *messenger->engine, messenger->engine->media_events,
         call ? call->method + " " + standin::JsonPreview(call->arguments, kShownArgumentLength)
              : std::string("(malformed message)"));
+  }
+  if (delivered && call && std::string_view(channel) == kOpenChannel &&
+      call->method == kOpenFilesMethod) {
+    RememberOpenedItems(*messenger->engine, call->arguments);
   }
   return delivered;
 }

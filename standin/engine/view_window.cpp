@@ -18,6 +18,8 @@ constexpr UINT kScriptedMediaMessage = WM_APP + 0x52;
 constexpr COLORREF kBackground = RGB(22, 27, 38);
 constexpr COLORREF kTitleColour = RGB(236, 240, 245);
 constexpr COLORREF kTextColour = RGB(170, 184, 204);
+// Lines of opened items drawn before the rest is only counted.
+constexpr std::size_t kShownOpenedItems = 12;
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
@@ -107,6 +109,23 @@ void PaintSurface(const FlutterDesktopViewController& controller, HWND window, H
   }
   for (auto event = engine.media_events.rbegin(); event != engine.media_events.rend(); ++event) {
     DrawLine(dc, area, L"    " + Utf8ToUtf16(*event), 22);
+  }
+  area.top += 12;
+  DrawLine(dc, area,
+           L"Last files opened on \"desktop_open\" (message " +
+               std::to_wstring(engine.open_messages) + L"):",
+           24);
+  if (engine.opened_items.empty()) {
+    DrawLine(dc, area, L"    (none yet)", 22);
+  }
+  for (std::size_t index = 0; index < engine.opened_items.size(); ++index) {
+    if (index == kShownOpenedItems && engine.opened_items.size() > kShownOpenedItems + 1) {
+      DrawLine(dc, area,
+               L"    ... and " + std::to_wstring(engine.opened_items.size() - index) + L" more",
+               22);
+      break;
+    }
+    DrawLine(dc, area, L"    " + Utf8ToUtf16(engine.opened_items[index]), 22);
   }
   SelectObject(dc, previous);
 }

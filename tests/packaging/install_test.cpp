@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app_user_model_id.h"
+#include "app/open_verb_class.h"
 #include "standin/engine/trace_names.h"
 #include "tests/app/player_process.h"
 #include "tests/packaging/allowed_changes.h"
@@ -502,6 +503,19 @@ void ExpectRegistration(HKEY root, const std::wstring& install_folder, const Typ
   }
   EXPECT_EQ(RegistryText(root, application + L"\\shell\\open\\command", nullptr), command);
   EXPECT_EQ(RegistryText(root, application + L"\\DefaultIcon", nullptr), icon);
+  // The open verb hands a whole selection to the player's own COM class,
+  // which COM starts as the program itself.
+  const std::wstring open_verb_class = classes + L"CLSID\\" + kOpenVerbClassId;
+  EXPECT_EQ(RegistryText(root, open_verb_class, nullptr), L"Velunor Player");
+  EXPECT_EQ(RegistryText(root, open_verb_class + L"\\LocalServer32", nullptr),
+            L"\"" + program + L"\"");
+  for (const std::wstring& verb :
+       {classes + kVideoProgId + L"\\shell\\open", classes + kAudioProgId + L"\\shell\\open",
+        application + L"\\shell\\open"}) {
+    SCOPED_TRACE(Utf16ToUtf8(verb));
+    EXPECT_EQ(RegistryText(root, verb, L"MultiSelectModel"), L"Player");
+    EXPECT_EQ(RegistryText(root, verb + L"\\DropTarget", L"CLSID"), kOpenVerbClassId);
+  }
   EXPECT_EQ(RegistryText(root, application, L"FriendlyAppName"), L"Velunor Player");
   EXPECT_EQ(RegistryText(root, capabilities, L"ApplicationName"), L"Velunor Player");
   EXPECT_EQ(RegistryText(root, capabilities, L"ApplicationIcon"), icon);
@@ -567,6 +581,7 @@ AllowedChanges AllowedChangesFor(const ScopeCase& scope, const std::wstring& pro
       {L"UpgradeCode", {kUpgradeCode}},
       {L"PackedUpgradeCode", {PackedGuid(kUpgradeCode)}},
       {L"IconId", {std::to_wstring(kApplicationIconId)}},
+      {L"OpenVerbClass", {kOpenVerbClassId}},
       {L"VideoType", {}},
       {L"AudioType", {}},
   };

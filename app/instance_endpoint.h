@@ -1,0 +1,55 @@
+// What the primary serves to other processes of its user, on a thread of its
+// own so that the user-interface thread never waits for them: the pipe that
+// launches forward their items through, and the open verb's class for the
+// shell. Items reach the user-interface thread through the inbox.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/instance_identity.h"
+#include "app/opened_items_inbox.h"
+#include "app/primary_claim.h"
+#include "win32/unique_handle.h"
+
+class InstanceEndpoint {
+ public:
+  // Serves the pipe when `claim` holds the primary's place, and the open
+  // verb's class in any case (a player that COM started serves it even when
+  // another holds the place).
+  InstanceEndpoint(InstanceIdentity identity, std::optional<PrimaryClaim> claim,
+                   std::shared_ptr<OpenedItemsInbox> inbox) noexcept;
+  // Stops: no connection is taken, every exchange ends without delivering
+  // (a launch still waiting opens its own window or finds the place free),
+  // the class is revoked, then the place is given up.
+  ~InstanceEndpoint();
+  InstanceEndpoint(const InstanceEndpoint&) = delete;
+  InstanceEndpoint& operator=(const InstanceEndpoint&) = delete;
+
+ private:
+  struct Exchange {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void Serve() noexcept;
+  void ServePipe() noexcept;
+  // One launch's exchange, on a thread of its own.
+  void Answer(UniqueFileHandle connection) noexcept;
+  // Joins the exchanges that ended, or all of them.
+  void JoinExchanges(bool all) noexcept;
+
+  const InstanceIdentity identity_;
+  std::optional<PrimaryClaim> claim_;
+  const std::shared_ptr<OpenedItemsInbox> inbox_;
+  UniqueKernelHandle stop_;
+  // Counts the exchanges that may still start.
+  UniqueKernelHandle free_slots_;
+  std::vector<Exchange> exchanges_;
+  std::thread thread_;
+};

@@ -1,0 +1,63 @@
+#include "tests/app/opened_items_trace.h"
+
+#include "standin/engine/trace_names.h"
+#include "tests/support/engine_trace.h"
+#include "win32/utf8_conversion.h"
+#include "windowing/open_channel.h"
+
+std::vector<OpenMessage> OpenMessages(const std::wstring& trace_path) {
+  std::vector<OpenMessage> messages;
+  for (const velunor_test::TraceRecord& record : velunor_test::RecordsNamed(
+           velunor_test::ReadEngineTrace(trace_path), ENGINE_FN(FlutterDesktopMessengerSend))) {
+    if (record.Text("channel") != kOpenChannel || record.Text("method") != kOpenFilesMethod) {
+      continue;
+    }
+    OpenMessage message;
+    message.items = velunor_test::DecodeJsonStringArray(record.Raw("args"))
+                        .value_or(std::vector<std::string>{"(not a list of strings)"});
+    message.time_us = record.Integer("time_us");
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
+std::vector<OpenMessage> WaitForOpenMessages(const std::wstring& trace_path, std::size_t count,
+                                             DWORD timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    std::vector<OpenMessage> messages = OpenMessages(trace_path);
+    if (messages.size() >= count || GetTickCount64() >= deadline) return messages;
+    Sleep(20);
+  }
+}
+
+int64_t CounterMicroseconds() {
+  LARGE_INTEGER count{}, frequency{};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<int64_t>(static_cast<double>(count.QuadPart) * 1e6 /
+                              static_cast<double>(frequency.QuadPart));
+}
+
+MediaFolder::MediaFolder(const std::wstring& stem, const std::vector<std::wstring>& names)
+    : names_(names) {
+  wchar_t temporary[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, temporary);
+  static unsigned counter = 0;
+  path_ = std::wstring(temporary) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(++counter);
+  CreateDirectoryW(path_.c_str(), nullptr);
+  for (const std::wstring& name : names_) {
+    CloseHandle(CreateFileW((*this / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+}
+
+MediaFolder::~MediaFolder() {
+  for (const std::wstring& name : names_) DeleteFileW((*this / name).c_str());
+  RemoveDirectoryW(path_.c_str());
+}
+
+std::wstring Quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(text); }
