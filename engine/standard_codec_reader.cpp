@@ -4,27 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/standard_codec_types.h"
+
 namespace flutter {
-namespace {
-
-enum TypeByte : uint8_t {
-  kNull = 0,
-  kTrue = 1,
-  kFalse = 2,
-  kInt32 = 3,
-  kInt64 = 4,
-  kFloat64 = 6,
-  kString = 7,
-  kUint8List = 8,
-  kInt32List = 9,
-  kInt64List = 10,
-  kFloat64List = 11,
-  kList = 12,
-  kMap = 13,
-  kFloat32List = 14,
-};
-
-}  // namespace
 
 std::optional<EncodableValue> StandardCodecReader::ReadValue() { return ReadValueAt(0); }
 
