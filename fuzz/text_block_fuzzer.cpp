@@ -17,15 +17,9 @@
 #include "drop/link_rules.h"
 #include "drop/text_block.h"
 #include "link_reference.h"
+#include "fuzz_invariant.h"
 
 namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 std::size_t g_block_size = 0;
 std::size_t g_units_converted = 0;

@@ -18,15 +18,9 @@
 #include "drop/file_group_descriptor.h"
 #include "drop/virtual_file_names.h"
 #include "drop/virtual_file_plan.h"
+#include "fuzz_invariant.h"
 
 namespace {
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 std::u16string Latin1ToUtf16(std::string_view bytes) {
   std::u16string units;
