@@ -157,8 +157,8 @@ void AddReply(TraceLine& line, const uint8_t* data, size_t size) {
     case standin::DecodedReply::Kind::kError:
       line.Text("reply", "error")
           .Text("code", reply->error_code)
-          .Value("message", standin::ToJsonValue(reply->error_message))
-          .Value("details", standin::ToJsonValue(reply->error_details));
+          .Value("error_message", standin::ToJsonValue(reply->error_message))
+          .Value("error_details", standin::ToJsonValue(reply->error_details));
       break;
   }
 }

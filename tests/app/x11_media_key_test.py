@@ -99,8 +99,8 @@ class X11MediaKeyTest(unittest.TestCase):
         answers = media_records(records, 'FlutterDesktopMessengerSendResponse')
         self.assertEqual([(a['reply'], a.get('code')) for a in answers],
                          [expected for _, expected in SCRIPT])
-        self.assertIn('"positionMs"', answers[1]['message'])
-        self.assertIn('"title"', answers[2]['message'])
+        self.assertIn('"positionMs"', answers[1]['error_message'])
+        self.assertIn('"title"', answers[2]['error_message'])
         commands = media_records(records, 'FlutterDesktopMessengerSend')
         self.assertEqual([c['method'] for c in commands], [COMMAND] * len(commands))
         self.assertEqual([c['args'] for c in commands], [command for _, command in KEYS])

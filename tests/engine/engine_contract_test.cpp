@@ -391,18 +391,24 @@ TEST_F(MessageHandlerTest, AnAnswerMayFollowLaterOnTheUiThreadAndSayNotImplement
   ASSERT_TRUE(Deliver("later"));
   ASSERT_EQ(log.messages.size(), 1u);
   FlutterDesktopMessengerSendResponse(messenger_, log.messages[0].response, nullptr, 0);
-  const std::vector<uint8_t> error{0x01, 0x07, 0x01, 'e', 0x00, 0x00};
+  const std::vector<uint8_t> error{0x01, 0x07, 0x01, 'e', 0x07, 0x03, 'b', 'a', 'd', 0x00};
   ASSERT_TRUE(Deliver("failing"));
   FlutterDesktopMessengerSendResponse(messenger_, log.messages[1].response, error.data(),
                                       error.size());
   FlutterDesktopMessengerSetCallback(messenger_, kChannel, nullptr, nullptr);
 
+  const std::vector<TraceRecord> records = trace_.Read();
+  const std::vector<TraceRecord> delivered = RecordsNamed(records, standin::kDeliverMessageTrace);
   const std::vector<TraceRecord> answers =
-      RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopMessengerSendResponse));
+      RecordsNamed(records, ENGINE_FN(FlutterDesktopMessengerSendResponse));
+  ASSERT_EQ(delivered.size(), 2u);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].Text("reply"), "not_implemented");
   EXPECT_EQ(answers[1].Text("reply"), "error");
   EXPECT_EQ(answers[1].Text("code"), "e");
+  EXPECT_EQ(answers[1].Text("error_message"), "bad");
+  // The error's own text must not stand in for the message it answers.
+  EXPECT_EQ(answers[1].Integer("message"), delivered[1].Integer("message"));
   EXPECT_EQ(Breaches(), std::vector<Breach>{});
 }
 

@@ -71,7 +71,7 @@ class MediaSessionTest : public ::testing::Test {
     const std::vector<TraceRecord> answers = Answers();
     for (std::size_t index = before; index < answers.size(); ++index) {
       const TraceRecord& answer = answers[index];
-      replies.push_back({answer.Text("reply"), answer.Text("code"), answer.Text("message"),
+      replies.push_back({answer.Text("reply"), answer.Text("code"), answer.Text("error_message"),
                          std::string(answer.Raw("result"))});
     }
     return replies;
