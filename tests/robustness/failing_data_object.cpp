@@ -87,27 +87,6 @@ FailingDataObject::FailingDataObject(Failure failure) : failure_(failure) {}
 
 FailingDataObject::~FailingDataObject() = default;
 
-HRESULT FailingDataObject::QueryInterface(REFIID interface_id, void** object) noexcept {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(interface_id, IID_IUnknown) || IsEqualIID(interface_id, IID_IDataObject)) {
-    AddRef();
-    *object = static_cast<IDataObject*>(this);
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FailingDataObject::AddRef() noexcept {
-  return static_cast<ULONG>(::InterlockedIncrement(&reference_count_));
-}
-
-ULONG FailingDataObject::Release() noexcept {
-  const LONG count = ::InterlockedDecrement(&reference_count_);
-  if (count == 0) delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT FailingDataObject::QueryGetData(FORMATETC* request) noexcept {
   Record(queried_formats_, request);
   switch (failure_) {

@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "win32/com_object.h"
 #include "win32/com_ptr.h"
 
-class FailingDataObject final : public IDataObject {
+class FailingDataObject final : public ComObject<IDataObject> {
  public:
   enum class Failure {
     kQueryRefused,            // QueryGetData: DV_E_FORMATETC
@@ -37,9 +38,6 @@ class FailingDataObject final : public IDataObject {
   int media_released() const { return media_released_; }
   int extra_releases() const { return extra_releases_; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID interface_id, void** object) noexcept override;
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-  ULONG STDMETHODCALLTYPE Release() noexcept override;
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* request, STGMEDIUM* medium) noexcept override;
   HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC* request, STGMEDIUM* medium) noexcept override;
   HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* request) noexcept override;
@@ -58,10 +56,9 @@ class FailingDataObject final : public IDataObject {
   class ReleaseCounter;
 
   explicit FailingDataObject(Failure failure);
-  ~FailingDataObject();
+  ~FailingDataObject() override;
 
   Failure failure_;
-  LONG reference_count_ = 1;
   std::vector<CLIPFORMAT> queried_formats_;
   std::vector<CLIPFORMAT> fetched_formats_;
   // Kept until the object goes, so that a release too many is counted
