@@ -7,18 +7,7 @@
 # summary's time.
 set -uo pipefail
 build_dir=$1
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-packages=$build_dir/packaging-test
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then echo "ok: $what"; else
-    echo "FAILED: $what"; sed 's/^/    /' "$work/out"; failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/script_checks.sh"
 version=$(<"$build_dir/version.txt")
 name=velunor-player-$version-x64
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
@@ -53,5 +42,4 @@ SOURCE_DATE_EPOCH=1700000000 bash "$source_dir/packaging/build-msi.sh" "$build_d
   "$build_dir/resources/velunor_player_listing.ico" "$work/dated.msi" >/dev/null
 check "SOURCE_DATE_EPOCH is the summary's time" grep -q '^Created: Tue Nov 14 22:13:20 2023' <(TZ=UTC msiinfo suminfo "$work/dated.msi")
 
-echo "$failures failed"
-[[ $failures -eq 0 ]]
+finish_checks

@@ -7,18 +7,7 @@
 # fixture's run without a certificate signed nothing and said so.
 set -uo pipefail
 build_dir=$1
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-packages=$build_dir/packaging-test
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then echo "ok: $what"; else
-    echo "FAILED: $what"; sed 's/^/    /' "$work/out"; failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/script_checks.sh"
 verifies() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
 fails_to_verify() { ! osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
 # A SHA-256 signature whose signer is our certificate and that carries the
@@ -75,5 +64,4 @@ printf "$(printf '\\%03o' $(((byte + 1) % 256)))" |
   dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
 check "a changed byte breaks the program's signature" fails_to_verify "$work/changed.exe"
 
-echo "$failures failed"
-[[ $failures -eq 0 ]]
+finish_checks
