@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/com_object.h"
+
 namespace {
 
 std::vector<DragImageCall>& Calls() {
@@ -21,26 +23,8 @@ std::wstring Mode() {
 
 HRESULT Answer() { return Mode() == L"fail_calls" ? E_FAIL : S_OK; }
 
-class RecordingHelper final : public IDropTargetHelper {
+class RecordingHelper final : public ComObject<IDropTargetHelper> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) noexcept override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDropTargetHelper)) {
-      AddRef();
-      *object = static_cast<IDropTargetHelper*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    return static_cast<ULONG>(InterlockedIncrement(&count_));
-  }
-  ULONG STDMETHODCALLTYPE Release() noexcept override {
-    const LONG count = InterlockedDecrement(&count_);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-  }
   HRESULT STDMETHODCALLTYPE DragEnter(HWND window, IDataObject* data, POINT* point,
                                       DWORD effect) noexcept override {
     Calls().push_back({DragImageCallKind::kDragEnter, window, At(point), effect, data != nullptr});
@@ -65,7 +49,6 @@ class RecordingHelper final : public IDropTargetHelper {
 
  private:
   static POINT At(const POINT* point) { return point != nullptr ? *point : POINT{-1, -1}; }
-  LONG count_ = 1;
 };
 
 class Factory final : public IClassFactory {
