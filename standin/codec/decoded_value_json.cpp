@@ -86,7 +86,7 @@ std::string JsonPreview(const DecodedValue& value, std::size_t max_length) {
   std::string text;
   if (value.kind == ValueKind::kList) {
     // Element by element, so a list of a million items is not rendered whole.
-    text = "[";
+    text.push_back('[');
     for (std::size_t index = 0; index < value.children.size() && text.size() < max_length;
          ++index) {
       if (index != 0) text += ',';
