@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/bench_child.h"
 #include "bench/wine/bench_options.h"
 #include "bench/wine/bench_table.h"
 #include "tests/app/opened_items_trace.h"
@@ -35,62 +36,6 @@ constexpr DWORD kSettledMs = 2600;
 
 using Clock = std::chrono::steady_clock;
 
-class Child {
- public:
-  Child(const std::wstring& program, const std::wstring& arguments) {
-    std::wstring command_line = L"\"" + program + L"\"";
-    if (!arguments.empty()) command_line += L" " + arguments;
-    const std::wstring folder = program.substr(0, program.find_last_of(L"\\/"));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.c_str(), &startup, &info_)) {
-      info_ = {};
-    }
-  }
-  ~Child() {
-    if (info_.hProcess != nullptr && ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-      ::TerminateProcess(info_.hProcess, 1);
-    }
-    if (info_.hThread != nullptr) ::CloseHandle(info_.hThread);
-    if (info_.hProcess != nullptr) ::CloseHandle(info_.hProcess);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return info_.hProcess != nullptr; }
-  HANDLE process() const { return info_.hProcess; }
-
-  // The first visible top-level window of the main thread; null when the
-  // process ended or the time ran out.
-  HWND WaitForShownWindow(DWORD timeout_ms) const {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    HWND shown = nullptr;
-    while (shown == nullptr && Clock::now() < end) {
-      ::EnumThreadWindows(
-          info_.dwThreadId,
-          [](HWND window, LPARAM found) -> BOOL {
-            if (!::IsWindowVisible(window) || ::GetAncestor(window, GA_ROOT) != window) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-          },
-          reinterpret_cast<LPARAM>(&shown));
-      if (shown == nullptr && ::WaitForSingleObject(info_.hProcess, 1) == WAIT_OBJECT_0) break;
-    }
-    return shown;
-  }
-
-  std::optional<DWORD> WaitForExit(DWORD timeout_ms) const {
-    if (::WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    ::GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
-
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -98,7 +43,7 @@ double MillisecondsSince(Clock::time_point start) {
 // A forwarding launch's whole life, from just before its creation to its end.
 std::optional<double> TimeForwardingLaunch(const std::wstring& player, const std::wstring& file) {
   const Clock::time_point start = Clock::now();
-  const Child launch(player, Quoted(file));
+  const BenchChild launch(player, Quoted(file));
   if (!launch.started()) return std::nullopt;
   const std::optional<DWORD> code = launch.WaitForExit(kExitTimeoutMs);
   if (code != 0u) {
@@ -112,7 +57,7 @@ std::optional<double> TimeForwardingLaunch(const std::wstring& player, const std
 // then closed through its window.
 std::optional<double> TimeMinimalStartUp(const std::wstring& minimal) {
   const Clock::time_point start = Clock::now();
-  const Child child(minimal, L"");
+  const BenchChild child(minimal, L"");
   const HWND window = child.started() ? child.WaitForShownWindow(kShowTimeoutMs) : nullptr;
   const double elapsed = MillisecondsSince(start);
   if (window == nullptr) return std::nullopt;
@@ -133,9 +78,9 @@ struct Burst {
 std::optional<Burst> RunBurst(const std::wstring& player, const MediaFolder& media,
                               const std::wstring& trace, HWND primary) {
   const std::size_t before = OpenMessages(trace).size();
-  std::vector<std::unique_ptr<Child>> launches;
+  std::vector<std::unique_ptr<BenchChild>> launches;
   for (int number = kBurstLaunches; number >= 1; --number) {
-    launches.push_back(std::make_unique<Child>(
+    launches.push_back(std::make_unique<BenchChild>(
         player, Quoted(media / (L"ep " + std::to_wstring(number) + L".mkv"))));
   }
   Burst burst;
@@ -231,7 +176,7 @@ int wmain(int argc, wchar_t** argv) {
   ::SetEnvironmentVariableW(L"VELUNOR_ENGINE_TRACE", trace.c_str());
 
   std::vector<TableRow> rows;
-  const Child primary(options.player, L"");
+  const BenchChild primary(options.player, L"");
   const HWND window = primary.started() ? primary.WaitForShownWindow(kShowTimeoutMs) : nullptr;
   bool ok = window != nullptr;
   if (!ok) std::printf("the primary did not show its window\n");
@@ -290,7 +235,8 @@ int wmain(int argc, wchar_t** argv) {
   double worst_delay = 0;
   double slowest_answer = 0;
   for (const Burst& burst : bursts) {
-    counts += (counts.empty() ? "" : " ") + std::to_string(burst.messages);
+    if (!counts.empty()) counts += ' ';
+    counts += std::to_string(burst.messages);
     one_each = one_each && burst.messages == 1 && burst.items == kBurstLaunches;
     worst_delay = std::max(worst_delay, burst.delay_ms);
     slowest_answer = std::max(slowest_answer, burst.slowest_answer_ms);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/bench_child.h"
 #include "bench/wine/bench_table.h"
 #include "win32/utf8_conversion.h"
 
@@ -32,40 +33,6 @@ constexpr DWORD kSettleMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess() {
-    if (info_.hThread != nullptr) ::CloseHandle(info_.hThread);
-    if (info_.hProcess != nullptr) ::CloseHandle(info_.hProcess);
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool Start(const std::wstring& program, const std::wstring& folder) {
-    std::wstring command_line = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    return ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, folder.c_str(), &startup, &info_) != 0;
-  }
-
-  HANDLE process() const { return info_.hProcess; }
-  DWORD main_thread_id() const { return info_.dwThreadId; }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
-
-// Both programs open their window on the main thread, so only that thread's
-// top-level windows are looked at: each look is a few requests to the Wine
-// server, which the starting program shares with this one.
-BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found_address) noexcept {
-  if (!::IsWindowVisible(window) || ::GetAncestor(window, GA_ROOT) != window) return TRUE;
-  *reinterpret_cast<HWND*>(found_address) = window;
-  return FALSE;
-}
-
 std::string WindowTitle(HWND window) {
   wchar_t title[256] = {};
   const int length = ::GetWindowTextW(window, title, 256);
@@ -79,48 +46,31 @@ std::string WindowTitle(HWND window) {
 std::optional<double> TimeToShownWindow(const std::wstring& program, const std::wstring& folder,
                                         const char* name) {
   ::Sleep(kSettleMs);
-  ChildProcess child;
   const Clock::time_point start = Clock::now();
-  if (!child.Start(program, folder)) {
+  const BenchChild child(program, L"", folder);
+  if (!child.started()) {
     std::printf("  %s: cannot start (error %lu)\n", name, ::GetLastError());
     return std::nullopt;
   }
-  HWND shown = nullptr;
-  while (true) {
-    ::EnumThreadWindows(child.main_thread_id(), FindVisibleWindow,
-                        reinterpret_cast<LPARAM>(&shown));
-    if (shown != nullptr) break;
-    if (::WaitForSingleObject(child.process(), 1) == WAIT_OBJECT_0) {
-      DWORD exit_code = 0;
-      ::GetExitCodeProcess(child.process(), &exit_code);
-      std::printf("  %s: ended with code %lu before showing a window\n", name, exit_code);
-      return std::nullopt;
-    }
-    if (Clock::now() - start > std::chrono::milliseconds(kShowTimeoutMs)) break;
+  const HWND shown = child.WaitForShownWindow(kShowTimeoutMs);
+  if (shown == nullptr && child.Ended()) {
+    DWORD exit_code = 0;
+    ::GetExitCodeProcess(child.process(), &exit_code);
+    std::printf("  %s: ended with code %lu before showing a window\n", name, exit_code);
+    return std::nullopt;
   }
   const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  const std::string title = shown != nullptr ? WindowTitle(shown) : std::string();
-
-  bool closed = false;
-  if (shown != nullptr) {
-    ::PostMessageW(shown, WM_CLOSE, 0, 0);
-    closed = ::WaitForSingleObject(child.process(), kCloseTimeoutMs) == WAIT_OBJECT_0;
-  }
-  if (!closed) ::TerminateProcess(child.process(), 1);
-  DWORD exit_code = 0;
-  ::GetExitCodeProcess(child.process(), &exit_code);
   if (shown == nullptr) {
     std::printf("  %s: no visible window within %lu ms\n", name, kShowTimeoutMs);
     return std::nullopt;
   }
+  const std::string title = WindowTitle(shown);
+  ::PostMessageW(shown, WM_CLOSE, 0, 0);
+  // One that does not close is ended with code 1 when the child goes.
+  const std::optional<DWORD> exit_code = child.WaitForExit(kCloseTimeoutMs);
   std::printf("  %-8s %7.1f ms  window \"%s\"  %s, exit code %lu\n", name, elapsed, title.c_str(),
-              closed ? "closed" : "TERMINATED", exit_code);
+              exit_code ? "closed" : "TERMINATED", exit_code.value_or(1));
   return elapsed;
-}
-
-std::wstring FolderOf(const std::wstring& program) {
-  const std::size_t slash = program.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? L"." : program.substr(0, slash);
 }
 
 struct Options {
