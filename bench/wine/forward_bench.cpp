@@ -44,7 +44,10 @@ double MillisecondsSince(Clock::time_point start) {
 std::optional<double> TimeForwardingLaunch(const std::wstring& player, const std::wstring& file) {
   const Clock::time_point start = Clock::now();
   const BenchChild launch(player, Quoted(file));
-  if (!launch.started()) return std::nullopt;
+  if (!launch.started()) {
+    std::printf("  forwarding launch: cannot start (error %lu)\n", ::GetLastError());
+    return std::nullopt;
+  }
   const std::optional<DWORD> code = launch.WaitForExit(kExitTimeoutMs);
   if (code != 0u) {
     std::printf("  forwarding launch ended with %ld\n", code ? static_cast<long>(*code) : -1L);
@@ -60,7 +63,16 @@ std::optional<double> TimeMinimalStartUp(const std::wstring& minimal) {
   const BenchChild child(minimal, L"");
   const HWND window = child.started() ? child.WaitForShownWindow(kShowTimeoutMs) : nullptr;
   const double elapsed = MillisecondsSince(start);
-  if (window == nullptr) return std::nullopt;
+  if (window == nullptr) {
+    if (!child.started()) {
+      std::printf("  minimal program: cannot start (error %lu)\n", ::GetLastError());
+    } else if (const std::optional<DWORD> code = child.WaitForExit(0)) {
+      std::printf("  minimal program: ended with code %lu before showing a window\n", *code);
+    } else {
+      std::printf("  minimal program: no shown window within %lu ms\n", kShowTimeoutMs);
+    }
+    return std::nullopt;
+  }
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   child.WaitForExit(kExitTimeoutMs);
   return elapsed;
