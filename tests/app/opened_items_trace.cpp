@@ -39,21 +39,30 @@ int64_t CounterMicroseconds() {
                               static_cast<double>(frequency.QuadPart));
 }
 
-MediaFolder::MediaFolder(const std::wstring& stem, const std::vector<std::wstring>& names)
-    : names_(names) {
+MediaFolder::MediaFolder(const std::wstring& stem, const std::vector<std::wstring>& names) {
   wchar_t temporary[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, temporary);
   static unsigned counter = 0;
-  path_ = std::wstring(temporary) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(++counter);
-  CreateDirectoryW(path_.c_str(), nullptr);
-  for (const std::wstring& name : names_) {
-    CloseHandle(CreateFileW((*this / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  // A folder of this run's own: a name that is taken is passed over, never
+  // written into, so that nothing already there is truncated or deleted.
+  for (int attempt = 0; attempt < 1000 && !created_; ++attempt) {
+    path_ = std::wstring(temporary) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter);
+    created_ = CreateDirectoryW(path_.c_str(), nullptr) != 0;
+  }
+  if (!created_) return;
+  for (const std::wstring& name : names) {
+    const HANDLE file = CreateFileW((*this / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(file);
+    names_.push_back(name);
   }
 }
 
 MediaFolder::~MediaFolder() {
+  if (!created_) return;
+  // Only the files made here; the folder goes only when that leaves it empty.
   for (const std::wstring& name : names_) DeleteFileW((*this / name).c_str());
   RemoveDirectoryW(path_.c_str());
 }

@@ -26,8 +26,9 @@ std::vector<OpenMessage> WaitForOpenMessages(const std::wstring& trace_path, std
 // The performance counter in microseconds, the clock of the trace's times.
 int64_t CounterMicroseconds();
 
-// A fresh folder under the temporary folder holding empty files; removed
-// with them when the object goes.
+// A folder created new under the temporary folder, holding new empty files;
+// those files and the folder, if then empty, are removed when the object
+// goes.
 class MediaFolder {
  public:
   MediaFolder(const std::wstring& stem, const std::vector<std::wstring>& names);
@@ -41,6 +42,8 @@ class MediaFolder {
 
  private:
   std::wstring path_;
+  bool created_ = false;
+  // The files this object created, the only ones it removes.
   std::vector<std::wstring> names_;
 };
 
