@@ -19,7 +19,11 @@ FARPROC WINAPI EndOnFailure(unsigned notification, PDelayLoadInfo info) {
                    library, error);
     }
     std::fflush(stderr);
-    ::ExitProcess(1);
+    // Ended at once, as the loader would have ended it: ExitProcess would
+    // first wait for the loader's lock and run every library's detach while
+    // the endpoint's thread may still be starting COM, and once under Wine
+    // it waited there for more than 30 s.
+    ::TerminateProcess(::GetCurrentProcess(), 1);
   }
   return nullptr;
 }
