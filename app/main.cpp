@@ -11,7 +11,6 @@
 #include "app/app_user_model_id.h"
 #include "app/command_line.h"
 #include "app/debug_console.h"
-#include "app/delay_load_failure.h"
 #include "app/existing_path.h"
 #include "app/forwarding_client.h"
 #include "app/forwarding_protocol.h"
@@ -45,7 +44,6 @@ std::vector<std::string> ApplicationArguments(const LaunchPlan& plan) {
 }  // namespace
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
-  ReportDelayLoadFailures();
   const ULONGLONG forwarding_deadline = GetTickCount64() + kForwardingPatienceMs;
   const LaunchPlan plan = PlanThisLaunch();
   const std::optional<InstanceIdentity> identity = CurrentInstanceIdentity();
