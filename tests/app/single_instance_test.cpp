@@ -154,6 +154,8 @@ TEST(SingleInstanceTest, LaunchesOfItemsReachThePrimaryAsOrderedMessagesAndOther
       {Quoted(episode) + L" --start=30", {Utf8(episode), "--start=30"}},
       {L"--new-window " + Quoted(episode), {Utf8(episode)}},
       {L"--new-window --new-window", {"--new-window"}},
+      // Not COM's launch: that has the embedding argument alone.
+      {Quoted(episode) + L" /EMBEDDING", {Utf8(episode), "/EMBEDDING"}},
   };
   launches.clear();
   for (const OwnWindow& own : own_windows) {
