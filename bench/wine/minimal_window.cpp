@@ -3,34 +3,10 @@
 // (engine, plugins and the system libraries), then opens and shows one
 // window of the player's size and runs a message loop until it is closed.
 #include <windows.h>
-#include <bcrypt.h>
-#include <dwmapi.h>
-#include <objbase.h>
-#include <shellapi.h>
-#include <shlwapi.h>
 
-#include "engine/flutter_desktop_api.h"
-#include "windowing/plugin_registrar_functions.h"
+#include "bench/wine/player_libraries.h"
 
 namespace {
-
-using AnyFunction = void (*)();
-
-// Never called: referring to one function of each library is what makes the
-// linker list the library in the import table, so the loader maps it and runs
-// its initialisation before the program starts, exactly as for the player.
-const volatile AnyFunction kBoundLibraries[] = {
-    reinterpret_cast<AnyFunction>(&FlutterDesktopGetDpiForMonitor),
-#define VELUNOR_PLUGIN(library, name) reinterpret_cast<AnyFunction>(&name##RegisterWithRegistrar),
-#include "windowing/plugin_table.inc"
-#undef VELUNOR_PLUGIN
-    reinterpret_cast<AnyFunction>(&DwmSetWindowAttribute),
-    reinterpret_cast<AnyFunction>(&RegGetValueW),
-    reinterpret_cast<AnyFunction>(&CoInitializeEx),
-    reinterpret_cast<AnyFunction>(&CommandLineToArgvW),
-    reinterpret_cast<AnyFunction>(&StrCmpLogicalW),
-    reinterpret_cast<AnyFunction>(&BCryptGenRandom),
-};
 
 LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
                                    LPARAM lparam) noexcept {
@@ -44,7 +20,7 @@ LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
 }  // namespace
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
-  (void)kBoundLibraries[0];
+  (void)kPlayerLibraries[0];
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = MinimalWindowProc;
   window_class.hInstance = instance;
