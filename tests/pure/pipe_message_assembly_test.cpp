@@ -20,7 +20,7 @@ Step ReadAll(PipeMessageAssembly& assembly, const std::vector<std::uint8_t>& sen
   for (int read = 0;; ++read) {
     const PipeMessageAssembly::Room room = assembly.NextRoom();
     const std::size_t taken = std::min(room.size, sent.size() - offset);
-    std::memcpy(room.data, sent.data() + offset, taken);
+    if (taken > 0) std::memcpy(room.data, sent.data() + offset, taken);
     offset += taken;
     const Step step =
         assembly.Completed(read == wrong_read ? wrong_count : taken, offset < sent.size());
