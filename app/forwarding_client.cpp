@@ -62,8 +62,8 @@ Attempt Exchange(HANDLE pipe, const std::vector<std::uint8_t>& request, ULONGLON
 }  // namespace
 
 ForwardingResult ForwardToPrimary(const InstanceIdentity& identity,
-                                  const std::vector<std::uint8_t>& request,
-                                  ULONGLONG deadline) noexcept {
+                                  const std::vector<std::uint8_t>& request, ULONGLONG deadline,
+                                  WhenNoPrimary when_none) noexcept {
   ForwardingResult result;
   const std::wstring name = identity.PipeName();
   while (::GetTickCount64() < deadline) {
@@ -77,7 +77,7 @@ ForwardingResult ForwardToPrimary(const InstanceIdentity& identity,
         ::WaitNamedPipeW(name.c_str(), std::max<DWORD>(1, MillisecondsUntil(deadline)));
         continue;
       }
-      if (error != ERROR_FILE_NOT_FOUND) return result;
+      if (error != ERROR_FILE_NOT_FOUND || when_none == WhenNoPrimary::kGiveUp) return result;
       switch (PrimaryClaim::TryClaim(identity, result.claim)) {
         case PrimaryClaim::Outcome::kClaimed:
           result.outcome = ForwardingResult::Outcome::kBecamePrimary;

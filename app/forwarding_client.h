@@ -25,10 +25,20 @@ struct ForwardingResult {
   std::optional<PrimaryClaim> claim;
 };
 
+// Whether a sender that finds no primary takes the place itself.
+enum class WhenNoPrimary {
+  // A launch: it becomes the primary when the place is free.
+  kTakePlace,
+  // A player handing items over as it closes: it never becomes the primary
+  // again; with no endpoint to reach it is told kNotTaken at once.
+  kGiveUp,
+};
+
 // Sends request (an encoded open request) to the primary of `identity` and
 // waits until `deadline` (a GetTickCount64() time) for it to be taken. The
 // primary is granted the foreground first. A primary that is gone, or ends
-// while it is being asked, is replaced by this launch when the place is free.
+// while it is being asked, is replaced by this launch when the place is free
+// (and `when_none` says so).
 ForwardingResult ForwardToPrimary(const InstanceIdentity& identity,
-                                  const std::vector<std::uint8_t>& request,
-                                  ULONGLONG deadline) noexcept;
+                                  const std::vector<std::uint8_t>& request, ULONGLONG deadline,
+                                  WhenNoPrimary when_none = WhenNoPrimary::kTakePlace) noexcept;

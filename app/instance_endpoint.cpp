@@ -54,9 +54,9 @@ InstanceEndpoint::InstanceEndpoint(InstanceIdentity identity, std::optional<Prim
     : identity_(std::move(identity)),
       claim_(std::move(claim)),
       inbox_(std::move(inbox)),
-      stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      closing_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       free_slots_(::CreateSemaphoreW(nullptr, kMostExchanges, kMostExchanges, nullptr)) {
-  if (!stop_ || !free_slots_) return;
+  if (!closing_ || !free_slots_) return;
   try {
     thread_ = std::thread([this] { Serve(); });
   } catch (const std::exception&) {
@@ -65,10 +65,13 @@ InstanceEndpoint::InstanceEndpoint(InstanceIdentity identity, std::optional<Prim
 }
 
 InstanceEndpoint::~InstanceEndpoint() {
-  if (stop_) ::SetEvent(stop_.get());
+  BeginClose();
   if (thread_.joinable()) thread_.join();
-  // Only once every instance of the pipe is closed.
   claim_.reset();
+}
+
+void InstanceEndpoint::BeginClose() noexcept {
+  if (closing_) ::SetEvent(closing_.get());
 }
 
 void InstanceEndpoint::Serve() noexcept {
@@ -83,23 +86,25 @@ void InstanceEndpoint::Serve() noexcept {
   }
   if (claim_) {
     ServePipe();
-  } else {
-    ::WaitForSingleObject(stop_.get(), INFINITE);
+    // Only once every instance of the pipe is closed: a launch that finds
+    // the place free must be able to create the first instance.
+    claim_.reset();
   }
+  ::WaitForSingleObject(closing_.get(), INFINITE);
   verb.Revoke();
 }
 
 void InstanceEndpoint::ServePipe() noexcept {
   UniqueFileHandle listening = claim_->TakeFirstInstance();
   const UniqueKernelHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  const HANDLE waits[2] = {stop_.get(), free_slots_.get()};
+  const HANDLE waits[2] = {closing_.get(), free_slots_.get()};
   while (connected) {
     JoinExchanges(false);
     if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
     if (!listening) listening = CreateEndpointInstance(identity_, false);
     if (!listening) {
       ::ReleaseSemaphore(free_slots_.get(), 1, nullptr);
-      if (::WaitForSingleObject(stop_.get(), kInstanceRetryMs) == WAIT_OBJECT_0) break;
+      if (::WaitForSingleObject(closing_.get(), kInstanceRetryMs) == WAIT_OBJECT_0) break;
       continue;
     }
     OVERLAPPED operation{};
@@ -114,7 +119,7 @@ void InstanceEndpoint::ServePipe() noexcept {
           break;
         case ERROR_IO_PENDING: {
           DWORD unused = 0;
-          waited = FinishOverlapped(listening.get(), operation, unused, kNever, stop_.get());
+          waited = FinishOverlapped(listening.get(), operation, unused, kNever, closing_.get());
           client = waited == PipeResult::kDone;
           break;
         }
@@ -153,28 +158,33 @@ void InstanceEndpoint::Answer(UniqueFileHandle connection) noexcept {
     const HANDLE pipe = connection.get();
     std::vector<std::uint8_t> request;
     const PipeResult read =
-        ReadPipeMessage(pipe, kMaxOpenRequestBytes, request, After(kRequestWaitMs), stop_.get());
+        ReadPipeMessage(pipe, kMaxOpenRequestBytes, request, After(kRequestWaitMs), closing_.get());
     if (read == PipeResult::kTooLarge) {
-      ReplyAndLinger(pipe, kRefusedReply, stop_.get());
+      ReplyAndLinger(pipe, kRefusedReply, closing_.get());
       return;
     }
     if (read != PipeResult::kDone || !ClientIsThisInstance(pipe, identity_)) return;
     DecodedOpenRequest decoded = DecodeOpenRequest(request.data(), request.size());
     request = {};
     if (decoded.fault != OpenRequestFault::kNone) {
-      ReplyAndLinger(pipe, kRefusedReply, stop_.get());
+      ReplyAndLinger(pipe, kRefusedReply, closing_.get());
       return;
     }
     // "Ready" only from a user-interface thread that answers: a launch whose
     // player hangs or closes hears nothing and opens its own window.
-    if (!inbox_->AwaitReady(static_cast<DWORD>(kForwardingPatienceMs), stop_.get())) return;
+    if (!inbox_->AwaitReady(static_cast<DWORD>(kForwardingPatienceMs), closing_.get()) ||
+        ::WaitForSingleObject(closing_.get(), 0) == WAIT_OBJECT_0) {
+      return;
+    }
     const std::uint8_t ready = kReadyReply;
-    if (WritePipeMessage(pipe, &ready, 1, After(kForwardingPatienceMs), stop_.get()) !=
+    if (WritePipeMessage(pipe, &ready, 1, After(kForwardingPatienceMs), closing_.get()) !=
         PipeResult::kDone) {
       return;
     }
     std::vector<std::uint8_t> take;
-    if (ReadPipeMessage(pipe, 1, take, After(kTakeWaitMs), stop_.get()) != PipeResult::kDone ||
+    // Not cut short by the close: a launch told "ready" may say "take" and
+    // end at once, and then its items are the player's to open.
+    if (ReadPipeMessage(pipe, 1, take, After(kTakeWaitMs)) != PipeResult::kDone ||
         take.size() != 1 || take[0] != kTakeReply) {
       // The launch gave up, or said something else: it opens its own window.
       return;

@@ -24,12 +24,17 @@ class InstanceEndpoint {
   // another holds the place).
   InstanceEndpoint(InstanceIdentity identity, std::optional<PrimaryClaim> claim,
                    std::shared_ptr<OpenedItemsInbox> inbox) noexcept;
-  // Stops: no connection is taken, every exchange ends without delivering
-  // (a launch still waiting opens its own window or finds the place free),
-  // the class is revoked, then the place is given up.
+  // Stops as BeginClose does and waits for it; then the class is revoked.
   ~InstanceEndpoint();
   InstanceEndpoint(const InstanceEndpoint&) = delete;
   InstanceEndpoint& operator=(const InstanceEndpoint&) = delete;
+
+  // The player's close has begun; returns at once. No connection is taken,
+  // no launch is told "ready" any more (one still waiting opens its own
+  // window or finds the place free), and once the launches already told
+  // "ready" have said "take" (their items are in the inbox) or gone, the
+  // place is given up.
+  void BeginClose() noexcept;
 
  private:
   struct Exchange {
@@ -47,7 +52,8 @@ class InstanceEndpoint {
   const InstanceIdentity identity_;
   std::optional<PrimaryClaim> claim_;
   const std::shared_ptr<OpenedItemsInbox> inbox_;
-  UniqueKernelHandle stop_;
+  // Set when the close begins: ends everything short of reading "take".
+  UniqueKernelHandle closing_;
   // Counts the exchanges that may still start.
   UniqueKernelHandle free_slots_;
   std::vector<Exchange> exchanges_;

@@ -51,13 +51,10 @@ LaunchPlan PlanLaunch(std::vector<std::u16string> arguments, const ResolveExisti
     plan.application_arguments = std::move(arguments);
     return plan;
   }
-  const auto embedding =
-      std::remove_if(arguments.begin(), arguments.end(),
-                     [](const std::u16string& argument) { return IsEmbeddingArgument(argument); });
-  if (embedding != arguments.end()) {
+  // COM starts its local server with this one argument alone; beside others
+  // it is an argument like any other.
+  if (arguments.size() == 1 && IsEmbeddingArgument(arguments.front())) {
     plan.embedding = true;
-    arguments.erase(embedding, arguments.end());
-    plan.application_arguments = std::move(arguments);
     return plan;
   }
 

@@ -26,7 +26,7 @@ bool IsLaunchLink(std::u16string_view text);
 bool IsValidUtf16(std::u16string_view text);
 
 // True for "-Embedding" and "/Embedding" in any case: the system starts a
-// local COM server with it.
+// local COM server with it as the only argument.
 bool IsEmbeddingArgument(std::u16string_view argument);
 
 // The absolute path of an existing file or folder that the argument names
@@ -40,11 +40,11 @@ struct LaunchPlan {
   // Absolute paths and links, in the order given.
   std::vector<std::u16string> items;
   // The arguments the application gets when this launch opens a window:
-  // every argument as given, less a consumed first "--new-window" and any
-  // embedding argument.
+  // every argument as given, less a consumed first "--new-window".
   std::vector<std::u16string> application_arguments;
-  // Started by COM as the open verb's server: this launch serves the verb
-  // and takes the primary's place when it is free; it never forwards.
+  // Started by COM as the open verb's server (an embedding argument alone):
+  // this launch serves the verb and takes the primary's place when it is
+  // free; it never forwards, and the application gets no argument.
   bool embedding = false;
   // "--new-window" was the first argument: never forwards.
   bool new_window = false;

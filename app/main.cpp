@@ -11,7 +11,6 @@
 #include "app/app_user_model_id.h"
 #include "app/command_line.h"
 #include "app/debug_console.h"
-#include "app/delay_load_failure.h"
 #include "app/existing_path.h"
 #include "app/forwarding_client.h"
 #include "app/forwarding_protocol.h"
@@ -20,6 +19,7 @@
 #include "app/launch_rules.h"
 #include "app/opened_items_receiver.h"
 #include "app/primary_claim.h"
+#include "app/successor_launch.h"
 #include "engine/engine_project.h"
 #include "win32/com_initialization.h"
 #include "win32/utf16_text.h"
@@ -45,7 +45,6 @@ std::vector<std::string> ApplicationArguments(const LaunchPlan& plan) {
 }  // namespace
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
-  ReportDelayLoadFailures();
   const ULONGLONG forwarding_deadline = GetTickCount64() + kForwardingPatienceMs;
   const LaunchPlan plan = PlanThisLaunch();
   const std::optional<InstanceIdentity> identity = CurrentInstanceIdentity();
@@ -91,6 +90,12 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     return 1;
   }
   window.SetPostQuitOnDestroy(true);
+  // From the moment the close begins, nothing more is sent to the
+  // application, no launch is told "ready", and the place is given up.
+  window.SetTeardownStartCallback([&receiver, &endpoint] {
+    receiver.StopDelivering();
+    if (endpoint) endpoint->BeginClose();
+  });
   // Items that arrived while the engine started are sent from here on.
   receiver.StartDelivering(
       [&window](std::vector<std::string> items) { window.OpenFiles(std::move(items)); });
@@ -100,6 +105,12 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  // Items that launches were told were taken and that were not sent go to a
+  // new player: once the endpoint is gone, nothing more arrives.
+  window.SetTeardownStartCallback(nullptr);
+  endpoint.reset();
+  const std::vector<std::u16string> untaken = receiver.TakeUndelivered();
+  if (identity && !untaken.empty()) HandItemsToSuccessor(*identity, untaken);
   // Whatever code the quit message carries, a loop that ended is a clean end.
   return 0;
 }

@@ -56,11 +56,15 @@ void OpenedItemsInbox::Answer(std::uint64_t number, bool ready) noexcept {
   answered_.notify_all();
 }
 
-void OpenedItemsInbox::Close() noexcept {
+void OpenedItemsInbox::Close() noexcept { (void)TakeArrivedAndClose(); }
+
+std::vector<std::vector<std::wstring>> OpenedItemsInbox::TakeArrivedAndClose() noexcept {
+  std::vector<std::vector<std::wstring>> arrived;
   {
     const std::lock_guard<std::mutex> guard(lock_);
     receiver_ = nullptr;
-    arrived_.clear();
+    arrived = std::exchange(arrived_, {});
   }
   answered_.notify_all();
+  return arrived;
 }

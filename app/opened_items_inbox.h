@@ -39,6 +39,8 @@ class OpenedItemsInbox {
   void Answer(std::uint64_t number, bool ready) noexcept;
   // The receiver's thread: nothing is queued or answered from now on.
   void Close() noexcept;
+  // Closes as Close does and gives what was queued and not taken yet.
+  std::vector<std::vector<std::wstring>> TakeArrivedAndClose() noexcept;
 
  private:
   std::mutex lock_;

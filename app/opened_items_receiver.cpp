@@ -71,6 +71,28 @@ void OpenedItemsReceiver::StartDelivering(DeliverFunction deliver) noexcept {
   DeliverWhenDue();
 }
 
+void OpenedItemsReceiver::StopDelivering() noexcept {
+  deliver_ = nullptr;
+  if (window_) ::KillTimer(window_.get(), kDueTimer);
+}
+
+std::vector<std::u16string> OpenedItemsReceiver::TakeUndelivered() noexcept {
+  deliver_ = nullptr;
+  std::vector<std::vector<std::wstring>> arrived = inbox_->TakeArrivedAndClose();
+  try {
+    for (std::vector<std::wstring>& items : arrived) {
+      std::vector<std::u16string> units;
+      units.reserve(items.size());
+      for (const std::wstring& item : items) units.push_back(ToU16(item));
+      batch_.Add(std::move(units), NowMs());
+    }
+    return batch_.Take(NaturalItemOrder());
+  } catch (const std::exception&) {
+    // Out of memory: nothing can be handed on.
+    return {};
+  }
+}
+
 LRESULT CALLBACK OpenedItemsReceiver::WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                                       LPARAM lparam) noexcept {
   auto* receiver =

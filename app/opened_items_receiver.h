@@ -36,6 +36,15 @@ class OpenedItemsReceiver {
   // takes items. Until then (the engine does not exist yet) items wait.
   void StartDelivering(DeliverFunction deliver) noexcept;
 
+  // The player's close has begun: nothing more goes to the application, and
+  // the receiver answers that it takes no items.
+  void StopDelivering() noexcept;
+
+  // Once nothing can arrive any more (the endpoint is gone): closes the
+  // inbox and gives every item taken and not sent to the application, each
+  // once, in the order a message would hold them.
+  std::vector<std::u16string> TakeUndelivered() noexcept;
+
  private:
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) noexcept;

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "app/pipe_message_assembly.h"
 #include "win32/unique_handle.h"
 
 namespace {
-
-// Messages are read in parts of this size, so a short message takes a short buffer.
-constexpr std::size_t kReadPart = 64 * 1024;
 
 DWORD MillisecondsUntil(PipeDeadline deadline) {
   const ULONGLONG now = ::GetTickCount64();
@@ -46,31 +45,35 @@ PipeResult ReadPipeMessage(HANDLE pipe, std::size_t max_bytes, std::vector<std::
     message.clear();
     const UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return PipeResult::kBroken;
+    PipeMessageAssembly assembly(max_bytes);
     for (;;) {
-      const std::size_t start = message.size();
-      // One byte more than is allowed: a message that fills it is too large.
-      const std::size_t part = std::min(kReadPart, max_bytes + 1 - start);
-      message.resize(start + part);
+      const PipeMessageAssembly::Room room = assembly.NextRoom();
       OVERLAPPED operation{};
       operation.hEvent = event.get();
       DWORD transferred = 0;
       bool more = false;
-      PipeResult result = PipeResult::kDone;
-      if (!::ReadFile(pipe, message.data() + start, static_cast<DWORD>(part), &transferred,
-                      &operation)) {
+      // Every count comes from the overlapped result: the one a read that
+      // ends at once reports is not reliable (under Wine it is 0 for a part
+      // of a longer message).
+      if (!::ReadFile(pipe, room.data, static_cast<DWORD>(room.size), nullptr, &operation)) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_MORE_DATA) {
-          more = true;
-        } else if (error == ERROR_IO_PENDING) {
-          result = FinishOverlapped(pipe, operation, transferred, deadline, stop, &more);
-        } else {
-          result = PipeResult::kBroken;
-        }
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return PipeResult::kBroken;
       }
+      const PipeResult result =
+          FinishOverlapped(pipe, operation, transferred, deadline, stop, &more);
       if (result != PipeResult::kDone) return result;
-      message.resize(start + transferred);
-      if (message.size() > max_bytes) return PipeResult::kTooLarge;
-      if (!more) return PipeResult::kDone;
+      switch (assembly.Completed(transferred, more)) {
+        case PipeMessageAssembly::Step::kMore:
+          continue;
+        case PipeMessageAssembly::Step::kDone:
+          message = std::move(assembly.message());
+          return PipeResult::kDone;
+        case PipeMessageAssembly::Step::kTooLarge:
+          message = std::move(assembly.message());
+          return PipeResult::kTooLarge;
+        case PipeMessageAssembly::Step::kInvalid:
+          return PipeResult::kBroken;
+      }
     }
   } catch (const std::exception&) {
     return PipeResult::kBroken;

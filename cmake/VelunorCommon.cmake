@@ -74,39 +74,6 @@ if(WIN32)
                                   WORLD_READ WORLD_EXECUTE @ONLY)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
 
-  # A DLL bound through a delay-import library is mapped at the first call
-  # of one of its functions instead of at the start: a launch that hands its
-  # items to the running player never maps the engine or the plugins.
-  find_program(VELUNOR_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
-
-  # Makes <dll_target>_delayed, the DLL's delay-import library
-  # (lib/lib<name>.delay.a), from the exports the DLL's link writes out.
-  function(velunor_delay_import_library dll_target)
-    get_target_property(name ${dll_target} OUTPUT_NAME)
-    set(exports ${CMAKE_BINARY_DIR}/lib/${name}.def)
-    set(archive ${CMAKE_BINARY_DIR}/lib/lib${name}.delay.a)
-    target_link_options(${dll_target} PRIVATE -Wl,--output-def,${exports})
-    # Run where the archive goes: dlltool names the descriptor it writes
-    # after the archive's path as given, which must not be the build's.
-    add_custom_command(OUTPUT ${archive}
-      COMMAND ${VELUNOR_DLLTOOL} --input-def ${name}.def --dllname ${name}.dll
-              --output-delaylib lib${name}.delay.a
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
-      DEPENDS ${dll_target} VERBATIM)
-    add_custom_target(${dll_target}_delay_archive DEPENDS ${archive})
-    add_library(${dll_target}_delayed INTERFACE)
-    target_link_libraries(${dll_target}_delayed INTERFACE ${archive})
-    add_dependencies(${dll_target}_delayed ${dll_target}_delay_archive)
-  endfunction()
-
-  # Sets <out> to what a target links to bind one of our DLLs: its
-  # delay-import library for a target whose VELUNOR_DELAY_LOAD is on, its
-  # import library for every other.
-  function(velunor_bound_dll out dll_target)
-    set(${out} "$<IF:$<BOOL:$<TARGET_PROPERTY:VELUNOR_DELAY_LOAD>>,${dll_target}_delayed,${dll_target}>"
-        PARENT_SCOPE)
-  endfunction()
-
   # GoogleTest from Debian's sources, built by the cross compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -5,7 +5,8 @@
 # source never answers, the UI thread's time for one "setPlaybackState", the
 # player's start-up beside a minimal program with the same libraries, and
 # launches forwarded to the running player (a launch's life beside the
-# minimal program's start-up, and bursts of 20 launches at once).
+# minimal program's start-up and the life of a program that does nothing,
+# and bursts of 20 launches at once).
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
 #
@@ -74,7 +75,8 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
 fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
-  velunor_close_bench velunor_media_bench velunor_startup_bench velunor_forward_bench velunor_minimal_window >/dev/null
+  velunor_close_bench velunor_media_bench velunor_startup_bench velunor_forward_bench velunor_minimal_window \
+  velunor_do_nothing velunor_do_nothing_bound >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -145,7 +147,9 @@ bench "start-up" "$logs/startup.txt" \
 echo "bench-wine: launches forwarded to the running player (about 40 s)" >&2
 bench "forwarding" "$logs/forwarding.txt" \
   "$bin/velunor_forward_bench.exe" "--player=$(winpath "$bundle/velunor_player.exe")" \
-  "--minimal=$(winpath "$bin/velunor_minimal_window.exe")" "--runs=$forward_runs" \
+  "--minimal=$(winpath "$bin/velunor_minimal_window.exe")" \
+  "--nothing=$(winpath "$bin/velunor_do_nothing.exe")" \
+  "--nothing_bound=$(winpath "$bin/velunor_do_nothing_bound.exe")" "--runs=$forward_runs" \
   "--bursts=$forward_bursts"
 
 if [ -n "$own_table" ]; then

@@ -207,6 +207,7 @@ void Win32Window::EndWindow() noexcept {
     return;
   }
   (void)native_window_.release();
+  if (teardown_start_ != nullptr) teardown_start_();
   OnWindowDestroyed();
   if (post_quit_on_destroy_) {
     PostQuitMessage(0);

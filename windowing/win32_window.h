@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "win32/unique_handle.h"
 
@@ -54,6 +56,12 @@ class Win32Window {
   // When set, the destruction of the window posts the quit message (code 0).
   void SetPostQuitOnDestroy(bool value) noexcept;
 
+  // Runs when the window's teardown begins, before OnWindowDestroyed: from
+  // there on the window is closing. Must not throw.
+  void SetTeardownStartCallback(std::function<void()> callback) noexcept {
+    teardown_start_ = std::move(callback);
+  }
+
   // Shows the window; true when it was visible already.
   bool RevealWindow() noexcept;
 
@@ -98,6 +106,7 @@ class Win32Window {
   void EndWindow() noexcept;
 
   bool post_quit_on_destroy_ = false;
+  std::function<void()> teardown_start_;
   UniqueWindow native_window_;
   HWND child_view_ = nullptr;
 };

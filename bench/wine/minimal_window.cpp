@@ -1,37 +1,12 @@
 // The least a program can do to show a window with the player's libraries:
-// it binds the same libraries as the player does, the same way (the system
-// libraries through its import table, the engine and the plugins
-// delay-loaded), loads the engine and the plugins as the player does before
-// its window shows, then opens and shows one window of the player's size and
-// runs a message loop until it is closed.
+// it binds the same libraries through its import table as the player does
+// (engine, plugins and the system libraries), then opens and shows one
+// window of the player's size and runs a message loop until it is closed.
 #include <windows.h>
-#include <bcrypt.h>
-#include <dwmapi.h>
-#include <objbase.h>
-#include <shellapi.h>
-#include <shlwapi.h>
 
-#include "engine/flutter_desktop_api.h"
-#include "windowing/plugin_registrar_functions.h"
+#include "bench/wine/player_libraries.h"
 
 namespace {
-
-using AnyFunction = void (*)();
-
-// Never called: referring to one function of each library is what makes the
-// linker bind the library, exactly as for the player.
-const volatile AnyFunction kBoundLibraries[] = {
-    reinterpret_cast<AnyFunction>(&FlutterDesktopGetDpiForMonitor),
-#define VELUNOR_PLUGIN(library, name) reinterpret_cast<AnyFunction>(&name##RegisterWithRegistrar),
-#include "windowing/plugin_table.inc"
-#undef VELUNOR_PLUGIN
-    reinterpret_cast<AnyFunction>(&DwmSetWindowAttribute),
-    reinterpret_cast<AnyFunction>(&RegGetValueW),
-    reinterpret_cast<AnyFunction>(&CoInitializeEx),
-    reinterpret_cast<AnyFunction>(&CommandLineToArgvW),
-    reinterpret_cast<AnyFunction>(&StrCmpLogicalW),
-    reinterpret_cast<AnyFunction>(&BCryptGenRandom),
-};
 
 LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
                                    LPARAM lparam) noexcept {
@@ -42,21 +17,10 @@ LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wparam,
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-// The libraries the player loads while it starts, before its window shows.
-const wchar_t* const kLoadedLibraries[] = {
-    L"flutter_windows.dll",
-#define VELUNOR_PLUGIN(library, name) L## #library L".dll",
-#include "windowing/plugin_table.inc"
-#undef VELUNOR_PLUGIN
-};
-
 }  // namespace
 
 int APIENTRY wWinMain(HINSTANCE instance, HINSTANCE, wchar_t*, int) {
-  (void)kBoundLibraries[0];
-  for (const wchar_t* library : kLoadedLibraries) {
-    if (::LoadLibraryW(library) == nullptr) return 1;
-  }
+  (void)kPlayerLibraries[0];
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = MinimalWindowProc;
   window_class.hInstance = instance;

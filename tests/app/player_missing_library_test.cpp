@@ -1,6 +1,7 @@
-// The engine and the plugins are loaded at their first call, not by the
-// loader at the start: a copy of the player that lacks one of them ends with
-// 1 and names it, as the loader would have refused to start it.
+// The engine and the plugins are bound through the import table: a copy of
+// the player that lacks one of them is refused by the system's loader before
+// any of its code runs (the process ends with the loader's status, or does
+// not start at all).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// STATUS_DLL_NOT_FOUND, with which the loader ends a process whose import
+// table names a library it cannot find.
+constexpr DWORD kDllNotFound = 0xC0000135;
 
 // The bundle, whole but for one library, in a folder of its own.
 class BundleWithout {
@@ -42,16 +47,17 @@ class BundleWithout {
 
 class PlayerMissingLibraryTest : public testing::TestWithParam<const wchar_t*> {};
 
-TEST_P(PlayerMissingLibraryTest, EndsWithOneAndNamesTheLibrary) {
+TEST_P(PlayerMissingLibraryTest, TheLoaderRefusesToStartIt) {
   const std::wstring library = GetParam();
   const BundleWithout copy(library);
   PlayerLaunch launch;
   launch.program_directory = copy.folder();
   const PlayerProcess player(launch);
-  ASSERT_TRUE(player.started());
-  EXPECT_EQ(player.WaitForExit(30000), std::optional<DWORD>(1u));
-  const std::string name(library.begin(), library.end());
-  EXPECT_NE(player.StandardError().find("cannot load " + name), std::string::npos)
+  if (!player.started()) return;
+  EXPECT_EQ(player.WaitForExit(30000), std::optional<DWORD>(kDllNotFound));
+  // Nothing of ours ran: no engine, no word from the player.
+  EXPECT_EQ(ReadWholeFile(player.trace_path()), "");
+  EXPECT_EQ(player.StandardError().find("velunor_player"), std::string::npos)
       << player.StandardError();
 }
 

@@ -21,6 +21,7 @@
 #include "standin/engine/trace_names.h"
 #include "tests/app/opened_items_trace.h"
 #include "tests/app/player_process.h"
+#include "tests/app/players_started_together.h"
 #include "tests/support/engine_trace.h"
 #include "win32/unique_handle.h"
 #include "win32/utf8_conversion.h"
@@ -103,10 +104,11 @@ TEST(SingleInstanceTest, LaunchesOfItemsReachThePrimaryAsOrderedMessagesAndOther
   // Twenty at once, the last episode first, while the player is minimised.
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(window));
-  std::vector<std::unique_ptr<PlayerProcess>> launches;
+  std::vector<PlayerLaunch> twenty;
   for (int number = 20; number >= 1; --number) {
-    launches.push_back(std::make_unique<PlayerProcess>(Launch(Quoted(shows / Episode(number)))));
+    twenty.push_back(Launch(Quoted(shows / Episode(number))));
   }
+  std::vector<std::unique_ptr<PlayerProcess>> launches = StartTogether(twenty);
   for (const auto& launch : launches) ExpectForwarded(*launch);
   std::vector<std::string> episodes;
   for (int number = 1; number <= 20; ++number) episodes.push_back(Utf8(shows / Episode(number)));
@@ -154,6 +156,8 @@ TEST(SingleInstanceTest, LaunchesOfItemsReachThePrimaryAsOrderedMessagesAndOther
       {Quoted(episode) + L" --start=30", {Utf8(episode), "--start=30"}},
       {L"--new-window " + Quoted(episode), {Utf8(episode)}},
       {L"--new-window --new-window", {"--new-window"}},
+      // Not COM's launch: that has the embedding argument alone.
+      {Quoted(episode) + L" /EMBEDDING", {Utf8(episode), "/EMBEDDING"}},
   };
   launches.clear();
   for (const OwnWindow& own : own_windows) {

@@ -133,8 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {u"ep 1.mkv", u"--new-window"}},
         OwnWindowCase{"Embedding", {u"-Embedding"}, {}, false, true},
         OwnWindowCase{"EmbeddingWithASlashInAnyCase", {u"/EMBEDDING"}, {}, false, true},
+        // Only a lone embedding argument is COM's launch; beside others it is
+        // an argument like any other.
         OwnWindowCase{
-            "EmbeddingBesideItems", {u"ep 1.mkv", u"-embedding"}, {u"ep 1.mkv"}, false, true},
+            "EmbeddingAfterAnItem", {u"ep 1.mkv", u"/EMBEDDING"}, {u"ep 1.mkv", u"/EMBEDDING"}},
+        OwnWindowCase{
+            "EmbeddingBeforeAnItem", {u"-embedding", u"ep 1.mkv"}, {u"-embedding", u"ep 1.mkv"}},
+        OwnWindowCase{
+            "EmbeddingTwice", {u"-Embedding", u"-Embedding"}, {u"-Embedding", u"-Embedding"}},
+        OwnWindowCase{
+            "EmbeddingAfterNewWindow", {u"--new-window", u"-Embedding"}, {u"-Embedding"}, true},
         OwnWindowCase{"EmbeddingLookalike", {u"-Embeddings"}, {u"-Embeddings"}}),
     [](const testing::TestParamInfo<OwnWindowCase>& info) { return std::string(info.param.name); });
 
