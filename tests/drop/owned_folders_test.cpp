@@ -394,7 +394,9 @@ class SetAsideProgramFolderTest : public OwnedFoldersTest {
     OwnedFoldersTest::TearDown();
     if (!planted_.empty()) RemoveLink(planted_);
     for (const fs::path& folder : fresh_leftovers_) {
-      if (fs::is_symlink(folder)) {
+      // Wine shows a link to a folder as a reparse point.
+      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         RemoveLink(folder);
       } else {
         RemoveLeftovers(folder);
