@@ -331,7 +331,7 @@ bool RemoveEndedRunFolder(const std::wstring& path, const CleanupStopped& stoppe
           OpenExact(manifest_path, ObjectKind::kFile, GENERIC_READ, FILE_SHARE_READ);
       if (!manifest) return false;
       const std::optional<std::string> text = ReadAll(manifest.get());
-      if (text) parsed = ParseRunManifest(*text);
+      if (text) parsed = ParseRunManifest(*text, stopped);
       if (!parsed || IdOf(folder.get()) != parsed->run_folder ||
           IdOf(manifest.get()) != parsed->manifest) {
         return false;
@@ -410,6 +410,8 @@ void RemoveFoldersOfEndedRuns(const CleanupStopped& stopped) noexcept {
 
 struct EndedRunCleanup::State {
   std::atomic<bool> stop{false};
+  // Set when the cleanup may begin, or must end.
+  UniqueKernelHandle go{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 EndedRunCleanup::EndedRunCleanup(std::shared_ptr<State> state, UniqueKernelHandle thread)
@@ -420,6 +422,7 @@ EndedRunCleanup::~EndedRunCleanup() { Stop(); }
 std::unique_ptr<EndedRunCleanup> EndedRunCleanup::Start() noexcept {
   try {
     auto state = std::make_shared<State>();
+    if (!state->go) return nullptr;
     // The thread owns a reference of its own: it may outlive this object.
     auto owned = std::make_unique<std::shared_ptr<State>>(state);
     const auto run = [](void* parameter) -> DWORD {
@@ -430,6 +433,7 @@ std::unique_ptr<EndedRunCleanup> EndedRunCleanup::Start() noexcept {
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
       }
       const State& state = **held;
+      ::WaitForSingleObject(state.go.get(), kBeginAfterMs);
       RemoveFoldersOfEndedRuns([&state] { return state.stop.load(); });
       return 0;
     };
@@ -443,9 +447,12 @@ std::unique_ptr<EndedRunCleanup> EndedRunCleanup::Start() noexcept {
   }
 }
 
+void EndedRunCleanup::Begin() noexcept { ::SetEvent(state_->go.get()); }
+
 bool EndedRunCleanup::Stop(DWORD wait_ms) noexcept {
   if (!thread_) return true;
   state_->stop.store(true);
+  ::SetEvent(state_->go.get());
   if (::WaitForSingleObject(thread_.get(), wait_ms) != WAIT_OBJECT_0) return false;
   thread_.reset();
   return true;

@@ -128,14 +128,18 @@ void RemoveFoldersOfEndedRuns(const CleanupStopped& stopped = {}) noexcept;
 bool RemoveEndedRunFolder(const std::wstring& path, const CleanupStopped& stopped = {}) noexcept;
 
 // The start's cleanup on a thread of its own, at background priority, so
-// that no start ever waits for it. Stopping asks it to end between two steps
-// and waits for that at most a moment; what it did not reach, a later start
-// does.
+// that no start ever waits for it: the thread is started with the window and
+// begins once the window is shown (or after kBeginAfterMs), so the start's
+// own work goes first. Stopping asks it to end between two steps and waits
+// for that at most a moment; what it did not reach, a later start does.
 class EndedRunCleanup {
  public:
   // None when no thread can be started (the cleanup is then left to a later
   // start).
   static std::unique_ptr<EndedRunCleanup> Start() noexcept;
+
+  // The window is shown: the cleanup may begin.
+  void Begin() noexcept;
   EndedRunCleanup(const EndedRunCleanup&) = delete;
   EndedRunCleanup& operator=(const EndedRunCleanup&) = delete;
   // Stops.
@@ -147,6 +151,9 @@ class EndedRunCleanup {
   bool Stop(DWORD wait_ms = kStopWaitMs) noexcept;
 
   static constexpr DWORD kStopWaitMs = 500;
+  // A window that is never shown (an engine that draws nothing) does not
+  // keep the cleanup waiting for good.
+  static constexpr DWORD kBeginAfterMs = 10000;
 
  private:
   struct State;

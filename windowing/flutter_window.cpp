@@ -60,7 +60,10 @@ bool FlutterWindow::OnWindowCreated() {
     // Out of memory: items opened from outside are not shown.
   }
 
-  engine->SetNextFrameCallback([this]() { RevealWindow(); });
+  engine->SetNextFrameCallback([this]() {
+    RevealWindow();
+    if (ended_run_cleanup_ != nullptr) ended_run_cleanup_->Begin();
+  });
   // A frame may already have been drawn before the callback was set; this
   // makes sure one follows it.
   view_controller_->ForceRedraw();

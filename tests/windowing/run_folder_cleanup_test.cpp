@@ -79,8 +79,8 @@ TEST_F(RunFolderCleanupTest, OpeningRemovesWhatEndedRunsLeftOnly) {
   HostWindow window(EngineProject(velunor_test::StandinBundleDirectory()));
   ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
 
-  // Removed beside the start, by a thread of its own.
-  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return !fs::exists(ended); }, 10000));
+  // Removed beside the start, by a thread of its own, once the window shows.
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return !fs::exists(ended); }, 30000));
   // This process still runs: its other folder is not an ended run's.
   EXPECT_TRUE(fs::exists(running->display_path()));
   running->RemoveAll();
