@@ -5,8 +5,10 @@
 #include <exception>
 #include <utility>
 
+#include "drop/file_group_descriptor.h"
 #include "drop/owned_files.h"
 #include "drop/run_folder_name.h"
+#include "drop/virtual_file_extraction.h"
 #include "win32/utf8_conversion.h"
 
 namespace {
@@ -15,6 +17,17 @@ namespace {
 // is wrong.
 constexpr int kNameAttempts = 16;
 constexpr unsigned kDropFolderAttempts = 1000;
+
+// What the largest drop the player accepts writes into the manifest (see
+// kMaxManifestBytes): for each entry an intent line ("+ K path\n") and a
+// made line ("= K <8 digits> <16 digits> path\n"), 36 bytes besides the path
+// twice; the path is the drop's number (up to 10 digits) and a '\' before
+// the descriptor's name, whose UTF-16 units take at most 3 UTF-8 bytes each.
+constexpr std::int64_t kLargestDropManifestBytes =
+    static_cast<std::int64_t>(kMaxVirtualFileEntries) *
+    (36 + 2 * (11 + 3 * static_cast<std::int64_t>(kFileDescriptorNameUnits - 1)));
+static_assert(kMaxManifestBytes >= kLargestDropManifestBytes + kLargestDropManifestBytes / 4,
+              "the cleanup reads whatever the largest drop writes, with a quarter to spare");
 
 // Opening what the run made in order to remove it: whoever else has it open
 // must have allowed that.
@@ -434,7 +447,7 @@ std::unique_ptr<EndedRunCleanup> EndedRunCleanup::Start() noexcept {
       }
       const State& state = **held;
       ::WaitForSingleObject(state.go.get(), kBeginAfterMs);
-      RemoveFoldersOfEndedRuns([&state] { return state.stop.load(); });
+      if (!state.stop.load()) RemoveFoldersOfEndedRuns([&state] { return state.stop.load(); });
       return 0;
     };
     UniqueKernelHandle thread(::CreateThread(nullptr, 0, run, owned.get(), 0, nullptr));
