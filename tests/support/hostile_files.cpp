@@ -177,7 +177,9 @@ fs::path PlantForgedEndedRun(const fs::path& folder, std::uint64_t bytes) {
   if (!file ||
       !::WriteFile(file.get(), manifest.data(), static_cast<DWORD>(manifest.size()), &written,
                    nullptr) ||
-      written != manifest.size()) {
+      written != manifest.size() ||
+      // On the disk before anyone is timed: its writing must not weigh on them.
+      !::FlushFileBuffers(file.get())) {
     return {};
   }
   return run;
