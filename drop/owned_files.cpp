@@ -146,6 +146,16 @@ bool CreatePrivateFolder(const std::wstring& path) {
 }
 
 bool DeleteThroughHandle(HANDLE handle) {
+  // A file with another name elsewhere (a hard link) is someone else's too:
+  // its attributes and its data are theirs.
+  FILE_STANDARD_INFO standard{};
+  if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  if (!standard.Directory && standard.NumberOfLinks != 1) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   FILE_BASIC_INFO basic{};
   if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
   if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {

@@ -8,9 +8,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "drop/run_manifest.h"
 #include "win32/unique_handle.h"
@@ -54,12 +57,51 @@ bool CreatePrivateFolder(const std::wstring& path);
 
 // Removes the object through its handle, which was opened with DELETE,
 // FILE_READ_ATTRIBUTES and FILE_WRITE_ATTRIBUTES: a read-only attribute is
-// taken away first, and a folder goes only when it is empty. The object is
-// gone when the handle closes.
+// taken away first, and a folder goes only when it is empty. A file with more
+// than one name (hard links) is left exactly as it is. The object is gone
+// when the handle closes.
 bool DeleteThroughHandle(HANDLE handle);
 
 // 64 bits from the system's random number generator; none when it fails.
 std::optional<std::uint64_t> RandomNonce();
+
+// Keeps at most `limit` of the items offered, each offered item as likely to
+// be kept as any other (reservoir sampling), without holding more than
+// `limit` at once: for looking at a few of a folder's entries, however many
+// it has, and at others the next time.
+template <typename T>
+class RandomSample {
+ public:
+  explicit RandomSample(std::size_t limit)
+      : limit_(limit),
+        state_(RandomNonce().value_or(::GetTickCount64() ^ ::GetCurrentProcessId())) {}
+
+  void Offer(T item) {
+    ++offered_;
+    if (kept_.size() < limit_) {
+      kept_.push_back(std::move(item));
+      return;
+    }
+    const std::uint64_t slot = Next() % offered_;
+    if (slot < limit_) kept_[static_cast<std::size_t>(slot)] = std::move(item);
+  }
+
+  std::vector<T> Take() { return std::move(kept_); }
+
+ private:
+  // SplitMix64: plenty for spreading the choice, seeded from the system.
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+  std::size_t limit_;
+  std::uint64_t state_;
+  std::uint64_t offered_ = 0;
+  std::vector<T> kept_;
+};
 
 // Where RandomNonce takes its numbers from. Replaceable so that tests can
 // make a name that is already taken come up. Returns the previous source.

@@ -1,8 +1,10 @@
 #include "drop/program_folder.h"
 
-#include <cstdio>
+#include <exception>
+#include <string_view>
 
 #include "drop/owned_files.h"
+#include "drop/run_folder_name.h"
 
 namespace {
 
@@ -44,19 +46,23 @@ std::optional<ProgramFolder> OpenChecked(const std::wstring& path) {
   return ProgramFolder{std::move(handle), path, false};
 }
 
+std::wstring ToWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
 std::optional<ProgramFolder> MakeFreshFolder(const std::wstring& temp) {
   for (int attempt = 0; attempt < kFreshFolderAttempts; ++attempt) {
     const std::optional<std::uint64_t> nonce = RandomNonce();
     if (!nonce) return std::nullopt;
-    wchar_t suffix[24];
-    std::swprintf(suffix, 24, L" %016llX", static_cast<unsigned long long>(*nonce));
-    const std::wstring path = temp + L"\\" + kProgramTempFolderName + suffix;
+    const std::wstring path = temp + L"\\" + ToWide(FormatFreshProgramFolderName(*nonce));
     if (!CreatePrivateFolder(path)) {
       if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return std::nullopt;
     }
     std::optional<ProgramFolder> fresh = OpenChecked(path);
-    if (!fresh) return std::nullopt;
+    if (!fresh) {
+      // Another start took it for an empty leftover before it was held.
+      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+      return std::nullopt;
+    }
     fresh->made_for_this_run = true;
     return fresh;
   }
@@ -68,13 +74,13 @@ std::optional<ProgramFolder> MakeFreshFolder(const std::wstring& temp) {
 std::wstring ProgramTempFolder() {
   const std::wstring temp = TemporaryFolder();
   if (temp.empty()) return {};
-  return temp + kProgramTempFolderName;
+  return temp + ToWide(kProgramFolderName);
 }
 
 std::optional<ProgramFolder> OpenProgramFolder() {
   const std::wstring temp = TemporaryFolderFinalPath();
   if (temp.empty()) return std::nullopt;
-  const std::wstring path = temp + L"\\" + kProgramTempFolderName;
+  const std::wstring path = temp + L"\\" + ToWide(kProgramFolderName);
   // Made the first time; another run may make it at the same moment.
   if (!CreatePrivateFolder(path) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
     return MakeFreshFolder(temp);
@@ -86,7 +92,40 @@ std::optional<ProgramFolder> OpenProgramFolder() {
 std::optional<ProgramFolder> OpenExistingProgramFolder() {
   const std::wstring temp = TemporaryFolderFinalPath();
   if (temp.empty()) return std::nullopt;
-  return OpenChecked(temp + L"\\" + kProgramTempFolderName);
+  return OpenChecked(temp + L"\\" + ToWide(kProgramFolderName));
+}
+
+std::vector<ProgramFolder> OpenFreshProgramFolders(std::size_t limit) {
+  std::vector<ProgramFolder> folders;
+  try {
+    const std::wstring temp = TemporaryFolderFinalPath();
+    if (temp.empty() || limit == 0) return folders;
+    // The file system picks the names; each is then checked as a whole.
+    const std::wstring pattern = temp + L"\\" + ToWide(kProgramFolderName) + L" *";
+    WIN32_FIND_DATAW found{};
+    const UniqueFindHandle search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                                     FindExSearchLimitToDirectories, nullptr,
+                                                     FIND_FIRST_EX_LARGE_FETCH));
+    if (!search) return folders;
+    RandomSample<std::wstring> names(limit);
+    do {
+      const std::wstring_view name(found.cFileName);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          IsFreshProgramFolderName(
+              std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()))) {
+        names.Offer(std::wstring(name));
+      }
+    } while (::FindNextFileW(search.get(), &found));
+    for (const std::wstring& name : names.Take()) {
+      if (std::optional<ProgramFolder> folder = OpenChecked(temp + L"\\" + name)) {
+        folder->made_for_this_run = true;
+        folders.push_back(std::move(*folder));
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return folders;
 }
 
 std::optional<std::uint64_t> TemporaryFolderFreeSpace() {

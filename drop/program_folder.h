@@ -8,10 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win32/unique_handle.h"
-
-inline constexpr wchar_t kProgramTempFolderName[] = L"Velunor Player";
 
 struct ProgramFolder {
   // Held for as long as the folder is used (see kHeldFolderSharing), so that
@@ -37,6 +36,14 @@ std::optional<ProgramFolder> OpenProgramFolder();
 // The program's folder as it is, never made and never replaced: for looking
 // at what ended runs left. None when it is missing or fails the check.
 std::optional<ProgramFolder> OpenExistingProgramFolder();
+
+// The fresh folders that runs made beside the program's folder
+// ("Velunor Player <random>", exactly as they name them), each as it is and
+// passing the same check, for looking at what ended runs left in them; at
+// most `limit`, chosen at random among all there are, so that folders that
+// stay are no hindrance to the others over later starts. Each is marked as
+// made for a run (made_for_this_run), to be removed when empty.
+std::vector<ProgramFolder> OpenFreshProgramFolders(std::size_t limit);
 
 // The bytes this user may still write on the temporary folder's volume;
 // nothing when that cannot be learnt.

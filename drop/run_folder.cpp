@@ -1,11 +1,14 @@
 #include "drop/run_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
+#include "drop/file_group_descriptor.h"
 #include "drop/owned_files.h"
 #include "drop/run_folder_name.h"
+#include "drop/virtual_file_extraction.h"
 #include "win32/utf8_conversion.h"
 
 namespace {
@@ -14,8 +17,17 @@ namespace {
 // is wrong.
 constexpr int kNameAttempts = 16;
 constexpr unsigned kDropFolderAttempts = 1000;
-// A manifest larger than this is not one the player wrote.
-constexpr LONGLONG kMaxManifestBytes = LONGLONG{64} << 20;
+
+// What the largest drop the player accepts writes into the manifest (see
+// kMaxManifestBytes): for each entry an intent line ("+ K path\n") and a
+// made line ("= K <8 digits> <16 digits> path\n"), 36 bytes besides the path
+// twice; the path is the drop's number (up to 10 digits) and a '\' before
+// the descriptor's name, whose UTF-16 units take at most 3 UTF-8 bytes each.
+constexpr std::int64_t kLargestDropManifestBytes =
+    static_cast<std::int64_t>(kMaxVirtualFileEntries) *
+    (36 + 2 * (11 + 3 * static_cast<std::int64_t>(kFileDescriptorNameUnits - 1)));
+static_assert(kMaxManifestBytes >= kLargestDropManifestBytes + kLargestDropManifestBytes / 4,
+              "the cleanup reads whatever the largest drop writes, with a quarter to spare");
 
 // Opening what the run made in order to remove it: whoever else has it open
 // must have allowed that.
@@ -97,21 +109,17 @@ enum class Removal {
 
 // Removes what the run made at path: opened without following links,
 // exactly there, and the very file the run made. Something the run stopped
-// before it could learn its id goes only when it holds nothing: an empty
-// file or an empty folder.
+// before it could learn its id is never touched: whatever holds its name may
+// be anyone's.
 Removal RemoveMade(const std::wstring& path, ObjectKind kind, const std::optional<FileId>& id) {
+  if (!id) return Removal::kNotOurs;
   const UniqueFileHandle handle = OpenExact(path, kind, kRemovalAccess, kRemovalSharing);
   if (!handle) {
     const DWORD error = ::GetLastError();
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? Removal::kStays
                                                                             : Removal::kNotOurs;
   }
-  if (id) {
-    if (IdOf(handle.get()) != id) return Removal::kNotOurs;
-  } else if (kind == ObjectKind::kFile) {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle.get(), &size) || size.QuadPart != 0) return Removal::kNotOurs;
-  }
+  if (IdOf(handle.get()) != id) return Removal::kNotOurs;
   return DeleteThroughHandle(handle.get()) ? Removal::kGone : Removal::kStays;
 }
 
@@ -121,11 +129,15 @@ Removal RemoveEntry(const std::wstring& run_path, const ManifestEntry& entry) {
       entry.kind == ManifestEntryKind::kFolder ? ObjectKind::kFolder : ObjectKind::kFile, entry.id);
 }
 
+bool Stopped(const CleanupStopped& stopped) { return stopped && stopped(); }
+
 // Removes every entry, innermost (latest made) first. True when nothing of
-// the run's own is left.
-bool RemoveEntries(const std::wstring& run_path, const std::vector<ManifestEntry>& entries) {
+// the run's own is left; false as well when stopped before the end.
+bool RemoveEntries(const std::wstring& run_path, const std::vector<ManifestEntry>& entries,
+                   const CleanupStopped& stopped) {
   bool all_gone = true;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (Stopped(stopped)) return false;
     if (RemoveEntry(run_path, *entry) == Removal::kStays) all_gone = false;
   }
   return all_gone;
@@ -319,7 +331,7 @@ void RunFolder::RemoveAll() noexcept {
   }
 }
 
-bool RemoveEndedRunFolder(const std::wstring& path) noexcept {
+bool RemoveEndedRunFolder(const std::wstring& path, const CleanupStopped& stopped) noexcept {
   try {
     // Held while the run's files go, so that the folder stays this one.
     UniqueFileHandle folder =
@@ -332,13 +344,13 @@ bool RemoveEndedRunFolder(const std::wstring& path) noexcept {
           OpenExact(manifest_path, ObjectKind::kFile, GENERIC_READ, FILE_SHARE_READ);
       if (!manifest) return false;
       const std::optional<std::string> text = ReadAll(manifest.get());
-      if (text) parsed = ParseRunManifest(*text);
+      if (text) parsed = ParseRunManifest(*text, stopped);
       if (!parsed || IdOf(folder.get()) != parsed->run_folder ||
           IdOf(manifest.get()) != parsed->manifest) {
         return false;
       }
     }
-    if (!RemoveEntries(path, parsed->entries)) return true;
+    if (!RemoveEntries(path, parsed->entries, stopped)) return true;
     // The manifest goes last but one, so that whatever stays is still listed.
     if (RemoveMade(manifest_path, ObjectKind::kFile, parsed->manifest) != Removal::kGone) {
       return true;
@@ -351,34 +363,110 @@ bool RemoveEndedRunFolder(const std::wstring& path) noexcept {
   }
 }
 
-void RemoveFoldersOfEndedRuns() noexcept {
-  try {
-    const std::optional<ProgramFolder> program = OpenExistingProgramFolder();
-    if (!program) return;
-    const RunIdentity self = CurrentRun();
-    // Listed through the held handle, so the listing is of this folder.
-    std::vector<std::wstring> names;
-    alignas(8) std::byte buffer[64 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS listing = FileIdBothDirectoryRestartInfo;
-    while (::GetFileInformationByHandleEx(program->handle.get(), listing, buffer, sizeof buffer)) {
-      listing = FileIdBothDirectoryInfo;
-      for (auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);;
-           entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
-               reinterpret_cast<const std::byte*>(entry) + entry->NextEntryOffset)) {
-        if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !(entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-          names.emplace_back(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+namespace {
+
+// The folder's subfolders named for a run that has ended, listed through the
+// held handle (so the listing is of this folder), each offered to the sample.
+
+void OfferEndedRuns(const ProgramFolder& program, const RunIdentity& self,
+                    RandomSample<std::wstring>& sample, const CleanupStopped& stopped) {
+  alignas(8) std::byte buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS listing = FileIdBothDirectoryRestartInfo;
+  while (!Stopped(stopped) &&
+         ::GetFileInformationByHandleEx(program.handle.get(), listing, buffer, sizeof buffer)) {
+    listing = FileIdBothDirectoryInfo;
+    for (auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);;
+         entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
+             reinterpret_cast<const std::byte*>(entry) + entry->NextEntryOffset)) {
+      if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(entry->FileName),
+                                       entry->FileNameLength / sizeof(wchar_t));
+        const std::optional<RunFolderName> parsed = ParseRunFolderName(name);
+        if (parsed && parsed->run != self && RunHasEnded(parsed->run)) {
+          sample.Offer(Child(program.final_path, std::wstring_view(entry->FileName, name.size())));
         }
-        if (entry->NextEntryOffset == 0) break;
       }
+      if (entry->NextEntryOffset == 0) break;
     }
-    for (const std::wstring& name : names) {
-      const std::optional<RunFolderName> parsed =
-          ParseRunFolderName(std::u16string(name.begin(), name.end()));
-      if (parsed && parsed->run != self && RunHasEnded(parsed->run)) {
-        RemoveEndedRunFolder(Child(program->final_path, name));
-      }
+  }
+}
+
+}  // namespace
+
+void RemoveFoldersOfEndedRuns(const CleanupStopped& stopped) noexcept {
+  try {
+    // Every folder looked in is held until the end, so that none is swapped
+    // for a link meanwhile.
+    std::vector<ProgramFolder> programs = OpenFreshProgramFolders(kMaxFreshFoldersPerStart);
+    if (std::optional<ProgramFolder> program = OpenExistingProgramFolder()) {
+      programs.insert(programs.begin(), std::move(*program));
+    }
+    const RunIdentity self = CurrentRun();
+    RandomSample<std::wstring> runs(kMaxEndedRunsPerStart);
+    for (const ProgramFolder& program : programs) OfferEndedRuns(program, self, runs, stopped);
+    for (const std::wstring& path : runs.Take()) {
+      if (Stopped(stopped)) return;
+      RemoveEndedRunFolder(path, stopped);
+    }
+    // A fresh folder that holds nothing now, and that no run holds, goes.
+    for (ProgramFolder& program : programs) {
+      if (Stopped(stopped)) return;
+      if (!program.made_for_this_run) continue;
+      const std::optional<FileId> id = IdOf(program.handle.get());
+      program.handle.reset();
+      RemoveMade(program.final_path, ObjectKind::kFolder, id);
     }
   } catch (const std::exception&) {
   }
+}
+
+struct EndedRunCleanup::State {
+  std::atomic<bool> stop{false};
+  // Set when the cleanup may begin, or must end.
+  UniqueKernelHandle go{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+EndedRunCleanup::EndedRunCleanup(std::shared_ptr<State> state, UniqueKernelHandle thread)
+    : state_(std::move(state)), thread_(std::move(thread)) {}
+
+EndedRunCleanup::~EndedRunCleanup() { Stop(); }
+
+std::unique_ptr<EndedRunCleanup> EndedRunCleanup::Start() noexcept {
+  try {
+    auto state = std::make_shared<State>();
+    if (!state->go) return nullptr;
+    // The thread owns a reference of its own: it may outlive this object.
+    auto owned = std::make_unique<std::shared_ptr<State>>(state);
+    const auto run = [](void* parameter) -> DWORD {
+      const std::unique_ptr<std::shared_ptr<State>> held(
+          static_cast<std::shared_ptr<State>*>(parameter));
+      // Behind everything the user is waiting for, disk included.
+      if (!::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+      }
+      const State& state = **held;
+      ::WaitForSingleObject(state.go.get(), kBeginAfterMs);
+      if (!state.stop.load()) RemoveFoldersOfEndedRuns([&state] { return state.stop.load(); });
+      return 0;
+    };
+    UniqueKernelHandle thread(::CreateThread(nullptr, 0, run, owned.get(), 0, nullptr));
+    if (!thread) return nullptr;
+    owned.release();
+    return std::unique_ptr<EndedRunCleanup>(
+        new EndedRunCleanup(std::move(state), std::move(thread)));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void EndedRunCleanup::Begin() noexcept { ::SetEvent(state_->go.get()); }
+
+bool EndedRunCleanup::Stop(DWORD wait_ms) noexcept {
+  if (!thread_) return true;
+  state_->stop.store(true);
+  ::SetEvent(state_->go.get());
+  if (::WaitForSingleObject(thread_.get(), wait_ms) != WAIT_OBJECT_0) return false;
+  thread_.reset();
+  return true;
 }

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,14 +89,76 @@ class RunFolder {
   bool closed_ = false;
 };
 
-// Removes what ended runs left in the program's folder: the folders of runs
-// whose process has ended, or whose id another process now has, that hold a
-// manifest matching the folder. Only what each manifest names goes, checked
-// as the run itself checks it; a folder without a readable manifest stays as
-// it is.
-void RemoveFoldersOfEndedRuns() noexcept;
+// The bounds of the start's cleanup of ended runs.
+//
+// The largest manifest it reads: the largest drop the player accepts is
+// kMaxVirtualFileEntries entries, each naming at most
+// kFileDescriptorNameUnits - 1 UTF-16 units (3 UTF-8 bytes each at most) and
+// written as two lines (intent and made: 36 bytes besides the path, twice
+// the path, the drop's number of up to 10 digits in front): 8,192 x
+// (36 + 2 x (11 + 3 x 259)) = 13,205,504 bytes. The bound is that with a
+// quarter to spare (names numbered to keep them apart grow), rounded up to
+// 16 MiB. A larger manifest is none a single drop wrote; its folder stays as
+// it is, for the user.
+inline constexpr std::int64_t kMaxManifestBytes = std::int64_t{16} << 20;
+// How many ended runs' folders (and fresh program folders) one start looks
+// at, chosen at random among all there are: a run leaves at most one of each
+// behind, so each start can remove more than runs leave, and folders that
+// stay (a file still open, a manifest that does not match) never keep the
+// others waiting for good. With the manifest's bound, this bounds one start's
+// work: at most 8 manifests of 16 MiB read.
+inline constexpr std::size_t kMaxEndedRunsPerStart = 8;
+inline constexpr std::size_t kMaxFreshFoldersPerStart = 8;
+
+// Asked between steps of the cleanup; true ends it at once, leaving each
+// folder whole enough (listed in its manifest) for a later start.
+using CleanupStopped = std::function<bool()>;
+
+// Removes what ended runs left in the program's folder and in the fresh
+// folders runs made beside it: the folders of runs whose process has ended,
+// or whose id another process now has, that hold a manifest matching the
+// folder. Only what each manifest names goes, checked as the run itself
+// checks it; a folder without a readable manifest stays as it is. A fresh
+// folder goes when it is empty and no run holds it.
+void RemoveFoldersOfEndedRuns(const CleanupStopped& stopped = {}) noexcept;
 
 // The folder of a run that ended: what its manifest names and, when nothing
 // of the run's own is left, the manifest and the folder. `path` is a final
 // path in the program's folder. False when the folder was left as it is.
-bool RemoveEndedRunFolder(const std::wstring& path) noexcept;
+bool RemoveEndedRunFolder(const std::wstring& path, const CleanupStopped& stopped = {}) noexcept;
+
+// The start's cleanup on a thread of its own, at background priority, so
+// that no start ever waits for it: the thread is started with the window and
+// begins once the window is shown (or after kBeginAfterMs), so the start's
+// own work goes first. Stopping asks it to end between two steps and waits
+// for that at most a moment; what it did not reach, a later start does.
+class EndedRunCleanup {
+ public:
+  // None when no thread can be started (the cleanup is then left to a later
+  // start).
+  static std::unique_ptr<EndedRunCleanup> Start() noexcept;
+
+  // The window is shown: the cleanup may begin.
+  void Begin() noexcept;
+  EndedRunCleanup(const EndedRunCleanup&) = delete;
+  EndedRunCleanup& operator=(const EndedRunCleanup&) = delete;
+  // Stops.
+  ~EndedRunCleanup();
+
+  // Asks the cleanup to end and waits up to wait_ms for it; a thread still in
+  // a call of the file system is left to end on its own (it owns what it
+  // uses). True when it has ended.
+  bool Stop(DWORD wait_ms = kStopWaitMs) noexcept;
+
+  static constexpr DWORD kStopWaitMs = 500;
+  // A window that is never shown (an engine that draws nothing) does not
+  // keep the cleanup waiting for good.
+  static constexpr DWORD kBeginAfterMs = 10000;
+
+ private:
+  struct State;
+  EndedRunCleanup(std::shared_ptr<State> state, UniqueKernelHandle thread);
+
+  std::shared_ptr<State> state_;
+  UniqueKernelHandle thread_;
+};

@@ -66,3 +66,16 @@ std::optional<RunFolderName> ParseRunFolderName(std::u16string_view name) {
   if (!id || !time || !nonce) return std::nullopt;
   return RunFolderName{RunIdentity{*id, *time}, *nonce};
 }
+
+std::u16string FormatFreshProgramFolderName(std::uint64_t nonce) {
+  std::u16string name(kProgramFolderName);
+  name.push_back(u' ');
+  AppendHex(name, nonce);
+  return name;
+}
+
+bool IsFreshProgramFolderName(std::u16string_view name) {
+  const std::u16string_view base(kProgramFolderName);
+  return name.size() == base.size() + 1 + kHexNumberDigits && name.substr(0, base.size()) == base &&
+         name[base.size()] == u' ' && ParseHex(name.substr(base.size() + 1)).has_value();
+}

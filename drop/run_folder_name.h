@@ -32,3 +32,14 @@ std::u16string FormatRunFolderName(const RunFolderName& name);
 // The run a folder name stands for; none for any other name, so that a folder
 // the program did not name is never taken for one of its runs.
 std::optional<RunFolderName> ParseRunFolderName(std::u16string_view name);
+
+// The program's folder in the user's temporary folder.
+inline constexpr char16_t kProgramFolderName[] = u"Velunor Player";
+
+// "Velunor Player <nonce>", the nonce as 16 upper-case hexadecimal digits: a
+// fresh folder a run makes beside the program's folder when that one fails
+// its check.
+std::u16string FormatFreshProgramFolderName(std::uint64_t nonce);
+
+// True exactly for names FormatFreshProgramFolderName makes.
+bool IsFreshProgramFolderName(std::u16string_view name);

@@ -16,6 +16,8 @@ constexpr std::size_t kVolumeDigits = 8;
 constexpr std::size_t kIndexDigits = 16;
 // Far longer than any path the player makes (32,767 UTF-16 units).
 constexpr std::size_t kMaxPathBytes = 3 * 32767;
+// How often a reading asks whether to stop: a few milliseconds' work.
+constexpr std::size_t kLinesBetweenStops = 4096;
 
 void AppendHex(std::string& line, std::uint64_t value, std::size_t digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -147,7 +149,8 @@ std::string ManifestMadeLine(ManifestEntryKind kind, const FileId& id, std::stri
   return line;
 }
 
-std::optional<RunManifest> ParseRunManifest(std::string_view text) {
+std::optional<RunManifest> ParseRunManifest(std::string_view text,
+                                            const std::function<bool()>& stopped) {
   std::vector<std::string_view> lines;
   while (true) {
     const std::size_t end = text.find('\n');
@@ -165,6 +168,7 @@ std::optional<RunManifest> ParseRunManifest(std::string_view text) {
   // time write their lines between each other's.
   std::unordered_map<std::string_view, std::size_t> awaiting;
   for (std::size_t index = 3; index < lines.size(); ++index) {
+    if (index % kLinesBetweenStops == 0 && stopped && stopped()) return std::nullopt;
     std::optional<EntryLine> line = ParseEntryLine(lines[index]);
     if (!line) return std::nullopt;
     const std::string_view path =

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,10 @@ std::string ManifestNotMadeLine(ManifestEntryKind kind, std::string_view path);
 // Reads a manifest back. A last line without its line feed (the run stopped
 // while writing it) is left out; any other line that is not one of the above,
 // or names a path that IsManifestPath refuses, makes the whole manifest
-// unreadable, and nothing is taken from it.
-std::optional<RunManifest> ParseRunManifest(std::string_view text);
+// unreadable, and nothing is taken from it. None as well once `stopped`,
+// asked every few thousand lines, says so: a manifest may be large.
+std::optional<RunManifest> ParseRunManifest(std::string_view text,
+                                            const std::function<bool()>& stopped = {});
 
 // True for a relative path whose every component is a name the player could
 // have made: well-formed UTF-8, no control characters, none of < > : " / | ?

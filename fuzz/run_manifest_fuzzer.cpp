@@ -16,7 +16,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<RunManifest> manifest = ParseRunManifest(text);
+  // Asked whether to stop and never told to, a reading reads the same.
+  const std::optional<RunManifest> asked = ParseRunManifest(text, [] { return false; });
+  Require(asked.has_value() == manifest.has_value(), "asking to stop changes nothing");
   if (!manifest) return 0;
+  Require(asked->entries.size() == manifest->entries.size(), "as many entries when asked");
   std::string written = ManifestHeader(manifest->run_folder, manifest->manifest);
   for (const ManifestEntry& entry : manifest->entries) {
     Require(IsManifestPath(entry.path), "a path read back is one the player could make");

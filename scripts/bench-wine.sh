@@ -6,7 +6,8 @@
 # player's start-up beside a minimal program with the same libraries, and
 # launches forwarded to the running player (a launch's life beside the
 # minimal program's start-up and the life of a program that does nothing,
-# and bursts of 20 launches at once).
+# and bursts of 20 launches at once), and the start with forged ended runs
+# left for its cleanup beside a clean start.
 #
 #   scripts/bench-wine.sh [--table FILE] [--corpus DIR] [--win-build DIR] [--logs DIR]
 #
@@ -25,7 +26,8 @@
 # file list, whose drops take seconds each, at most 3 for the virtual file
 # and for the closes), VELUNOR_FORWARD_RUNS (forwarding launches and minimal
 # start-ups, default 21), VELUNOR_FORWARD_BURSTS (bursts of 20 launches,
-# default 5).
+# default 5), VELUNOR_CLEANUP_RUNS (rounds of a clean start and one with
+# forged ended runs, default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 table="" corpus="" win="$root/build/bench-windows" logs=""
@@ -44,6 +46,7 @@ logs=$(realpath -m "${logs:-$win/bench-logs}")
 startup_runs=${VELUNOR_STARTUP_RUNS:-31}
 forward_runs=${VELUNOR_FORWARD_RUNS:-21}
 forward_bursts=${VELUNOR_FORWARD_BURSTS:-5}
+cleanup_runs=${VELUNOR_CLEANUP_RUNS:-7}
 drop_runs=${VELUNOR_DROP_RUNS:-9}
 file_drop_runs=$((drop_runs < 5 ? drop_runs : 5))
 virtual_file_runs=$((drop_runs < 3 ? drop_runs : 3))
@@ -76,7 +79,7 @@ fi
 echo "bench-wine: building the Windows tree $win" >&2
 cmake --build "$win" -j2 --target velunor_bundle velunor_drop_bench velunor_virtual_file_bench \
   velunor_close_bench velunor_media_bench velunor_startup_bench velunor_forward_bench velunor_minimal_window \
-  velunor_do_nothing velunor_do_nothing_bound >/dev/null
+  velunor_do_nothing velunor_do_nothing_bound velunor_start_cleanup_bench >/dev/null
 mkdir -p "$logs"
 
 bundle="$win/bundle" bin="$win/bin"
@@ -143,6 +146,11 @@ row "machine: load average over 1 min / processors, before start-up" \
 bench "start-up" "$logs/startup.txt" \
   "$bin/velunor_startup_bench.exe" "--host=$(winpath "$bundle/velunor_player.exe")" \
   "--minimal=$(winpath "$bin/velunor_minimal_window.exe")" "--runs=$startup_runs"
+
+echo "bench-wine: start-up with forged ended runs for the cleanup, $cleanup_runs rounds (about 1 min)" >&2
+bench "start with forged ended runs" "$logs/start-cleanup.txt" \
+  "$bin/velunor_start_cleanup_bench.exe" "--player=$(winpath "$bundle/velunor_player.exe")" \
+  "--runs=$cleanup_runs"
 
 echo "bench-wine: launches forwarded to the running player (about 40 s)" >&2
 bench "forwarding" "$logs/forwarding.txt" \

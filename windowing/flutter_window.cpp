@@ -23,8 +23,8 @@ bool FlutterWindow::OnWindowCreated() {
     return false;
   }
   // Files dropped into runs that ended (or crashed) with one of them still
-  // open are left for this moment.
-  RemoveFoldersOfEndedRuns();
+  // open are left for this moment; removed beside the start, never before it.
+  ended_run_cleanup_ = EndedRunCleanup::Start();
 
   RECT bounds = ClientBounds();
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
@@ -60,7 +60,10 @@ bool FlutterWindow::OnWindowCreated() {
     // Out of memory: items opened from outside are not shown.
   }
 
-  engine->SetNextFrameCallback([this]() { RevealWindow(); });
+  engine->SetNextFrameCallback([this]() {
+    RevealWindow();
+    if (ended_run_cleanup_ != nullptr) ended_run_cleanup_->Begin();
+  });
   // A frame may already have been drawn before the callback was set; this
   // makes sure one follows it.
   view_controller_->ForceRedraw();
@@ -103,6 +106,8 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
 }
 
 void FlutterWindow::OnWindowDestroyed() noexcept {
+  // What the cleanup did not reach, the next start does.
+  ended_run_cleanup_.reset();
   if (drop_target_) {
     if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
       RevokeDragDrop(view_controller_->view()->GetNativeWindow());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drop/drop_events.h"
+#include "drop/run_folder.h"
 #include "engine/engine_project.h"
 #include "engine/flutter_view_controller.h"
 #include "media/media_session.h"
@@ -37,8 +38,8 @@ class FlutterWindow : public Win32Window {
   LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
                               LPARAM lparam) noexcept override;
 
-  // Removes the dropped files that ended runs left behind. False when the
-  // engine or its view cannot be created.
+  // Starts removing the dropped files that ended runs left behind. False
+  // when the engine or its view cannot be created.
   bool OnWindowCreated() override;
 
   // Withdraws the drop target, which sends through the engine's messenger,
@@ -58,4 +59,6 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<MediaSession> media_session_;
   // Items opened from outside; null without an engine.
   std::unique_ptr<OpenedItemsChannel> opened_items_;
+  // Removes what ended runs left, off this thread; null once stopped.
+  std::unique_ptr<EndedRunCleanup> ended_run_cleanup_;
 };

@@ -157,6 +157,9 @@ TEST_P(PlayerStalledSourceTest, TheWindowAnswersAndTheCloseEndsTheProcessWithout
   if (!RunFoldersOf(player.process_id()).empty()) {
     PlayerProcess next(PlayerLaunch{});
     ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
+    // Its cleanup begins once its window shows, on a thread of its own.
+    velunor_test::PumpMessagesUntil([&] { return RunFoldersOf(player.process_id()).empty(); },
+                                    30000);
     PostMessageW(next.FindPlayerWindow(), WM_CLOSE, 0, 0);
     EXPECT_EQ(next.WaitForExit(20000), std::optional<DWORD>(0));
   }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -184,7 +185,8 @@ TEST_F(PlayerVirtualFileDropTest, AFileOpenWhenThePlayerClosesGoesAtTheNextStart
 
   PlayerProcess next(PlayerLaunch{});
   ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
-  EXPECT_FALSE(fs::exists(run_folder));
+  // Its cleanup begins once its window shows, on a thread of its own.
+  EXPECT_TRUE(PumpMessagesUntil([&] { return !fs::exists(run_folder); }, 30000));
   Close(next);
 }
 
@@ -269,9 +271,20 @@ TEST_F(PlayerVirtualFileDropTest, ACrashedRunIsCleanedAtTheNextStartAndTheUsersF
 
   PlayerProcess next(PlayerLaunch{});
   ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
-  EXPECT_EQ(FolderEntries(run_folder),
-            (std::vector<std::string>{drop_folder.filename().string(),
-                                      drop_folder.filename().string() + "/notes.txt", "manifest"}));
+  const std::vector<std::string> left{drop_folder.filename().string(),
+                                      drop_folder.filename().string() + "/notes.txt", "manifest"};
+  // Its cleanup begins once its window shows, on a thread of its own (a
+  // listing may meet a name being deleted).
+  PumpMessagesUntil(
+      [&] {
+        try {
+          return FolderEntries(run_folder) == left;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      30000);
+  EXPECT_EQ(FolderEntries(run_folder), left);
   Close(next);
   fs::remove_all(run_folder);
 }

@@ -18,6 +18,7 @@
 
 #include "drop/owned_files.h"
 #include "drop/run_folder_name.h"
+#include "drop/run_folder.h"
 #include "drop/run_manifest.h"
 #include "drop/virtual_file_folders.h"
 #include "tests/support/hostile_files.h"
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 using velunor_test::Canary;
 using velunor_test::EndedRunIdentity;
 using velunor_test::GiveToAnotherUser;
+using velunor_test::LinkCount;
+using velunor_test::PlantHardLink;
 using velunor_test::PlantLink;
 using velunor_test::RemoveLink;
 using velunor_test::WriteNewFile;
@@ -108,6 +111,14 @@ void ForgeEntry(const fs::path& ended, const std::string& entry, const fs::path&
                                             nullptr));
   ASSERT_TRUE(file);
   ASSERT_TRUE(WriteThrough(file.get(), forged));
+}
+
+// Adds a line to an ended run's manifest in place (it keeps its id).
+void AppendToManifest(const fs::path& ended, const std::string& line) {
+  const UniqueFileHandle file(::CreateFileW((ended / L"manifest").c_str(), FILE_APPEND_DATA,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(WriteThrough(file.get(), line));
 }
 
 void RemoveLeftovers(const fs::path& folder) {
@@ -265,10 +276,95 @@ const UnmatchedCase kUnmatchedCases[] = {
        fs::remove(ended / L"manifest");
        fs::create_directory(ended / L"manifest");
      }},
+    {"larger_than_a_drop_writes",
+     [](const fs::path& ended, const fs::path&) {
+       // Lines the player could write, naming nothing that is there.
+       std::ofstream manifest(ended / L"manifest", std::ios::binary | std::ios::app);
+       const std::string long_name(60000, 'a');
+       for (std::uint64_t written = fs::file_size(ended / L"manifest"), index = 0;
+            written <= static_cast<std::uint64_t>(kMaxManifestBytes); ++index) {
+         const std::string line = ManifestMadeLine(ManifestEntryKind::kFile, FileId{1, index},
+                                                   "1\\" + long_name + std::to_string(index));
+         manifest << line;
+         written += line.size();
+       }
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnmatchedManifestTest, testing::ValuesIn(kUnmatchedCases),
                          [](const testing::TestParamInfo<UnmatchedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What an ended run's manifest names that the run cannot be shown to own
+// alone: another name of a user's file (a hard link has the file's id and is
+// no reparse point), or a name written down before a creation that never
+// finished, which anyone may have taken since.
+struct NotOwnedAloneCase {
+  const char* name;
+  // Plants in the ended run's folder; the path that must stay as it is.
+  std::function<fs::path(const Canary& canary, const fs::path& ended)> plant;
+};
+
+class NotOwnedAloneTest : public OwnedFoldersTest,
+                          public testing::WithParamInterface<NotOwnedAloneCase> {
+ protected:
+  Canary canary_{L"canary"};
+};
+
+TEST_P(NotOwnedAloneTest, StaysExactlyAsItIs) {
+  ASSERT_TRUE(canary_.Intact());
+  const fs::path ended = LeaveEndedRun();
+  ASSERT_FALSE(ended.empty());
+  leftovers_.push_back(ended);
+  const fs::path kept = GetParam().plant(canary_, ended);
+  ASSERT_FALSE(kept.empty());
+
+  RemoveFoldersOfEndedRuns();
+  RemoveFoldersOfEndedRuns();
+
+  EXPECT_TRUE(canary_.Intact()) << canary_.Differences();
+  EXPECT_TRUE(fs::exists(kept)) << kept;
+  // Still listed, so the folder stays.
+  EXPECT_TRUE(fs::exists(ended / L"manifest"));
+}
+
+fs::path HardLinkInPlaceOf(const fs::path& ended, const std::string& entry,
+                           const fs::path& target) {
+  const fs::path link = ended / PathFromUtf8(entry);
+  fs::remove(link);
+  EXPECT_TRUE(PlantHardLink(link, target)) << ::GetLastError();
+  // The system (Wine included) counts both names.
+  EXPECT_EQ(LinkCount(link), std::optional<DWORD>(2));
+  ForgeEntry(ended, entry, target);
+  return link;
+}
+
+const NotOwnedAloneCase kNotOwnedAloneCases[] = {
+    {"hard_link_to_a_read_only_file",
+     [](const Canary& canary, const fs::path& ended) {
+       return HardLinkInPlaceOf(ended, "1\\clip.mp4", canary.folder() / L"read-only.txt");
+     }},
+    {"hard_link_to_a_plain_file",
+     [](const Canary& canary, const fs::path& ended) {
+       return HardLinkInPlaceOf(ended, "1\\Album\\song.flac", canary.folder() / L"plain.txt");
+     }},
+    {"an_empty_file_at_a_name_without_id",
+     [](const Canary&, const fs::path& ended) {
+       EXPECT_TRUE(WriteNewFile(ended / L"1" / L"later.txt", ""));
+       AppendToManifest(ended, ManifestIntentLine(ManifestEntryKind::kFile, "1\\later.txt"));
+       return ended / L"1" / L"later.txt";
+     }},
+    {"an_empty_folder_at_a_name_without_id",
+     [](const Canary&, const fs::path& ended) {
+       fs::create_directory(ended / L"1" / L"Later");
+       AppendToManifest(ended, ManifestIntentLine(ManifestEntryKind::kFolder, "1\\Later"));
+       return ended / L"1" / L"Later";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotOwnedAloneTest, testing::ValuesIn(kNotOwnedAloneCases),
+                         [](const testing::TestParamInfo<NotOwnedAloneCase>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -281,7 +377,9 @@ struct PlantedCase {
   bool fresh_program_folder;
 };
 
-class PlantedLinkTest : public OwnedFoldersTest, public testing::WithParamInterface<PlantedCase> {
+// The program's folder as other tests left it is set aside, and an empty one
+// takes its place.
+class SetAsideProgramFolderTest : public OwnedFoldersTest {
  protected:
   void SetUp() override {
     OwnedFoldersTest::SetUp();
@@ -295,6 +393,15 @@ class PlantedLinkTest : public OwnedFoldersTest, public testing::WithParamInterf
   void TearDown() override {
     OwnedFoldersTest::TearDown();
     if (!planted_.empty()) RemoveLink(planted_);
+    for (const fs::path& folder : fresh_leftovers_) {
+      // Wine shows a link to a folder as a reparse point.
+      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveLink(folder);
+      } else {
+        RemoveLeftovers(folder);
+      }
+    }
     std::error_code error;
     if (fs::is_directory(ProgramFolderPath(), error) && !fs::is_symlink(ProgramFolderPath())) {
       RemoveLeftovers(ProgramFolderPath());
@@ -309,11 +416,16 @@ class PlantedLinkTest : public OwnedFoldersTest, public testing::WithParamInterf
   }
 
   fs::path set_aside_;
+  // Folders beside the program's that a test made.
+  std::vector<fs::path> fresh_leftovers_;
   // Outlives the link to it: a link whose target is gone cannot be seen from
   // here, so its removal could not be waited for.
   Canary canary_{L"canary"};
   fs::path planted_;
 };
+
+class PlantedLinkTest : public SetAsideProgramFolderTest,
+                        public testing::WithParamInterface<PlantedCase> {};
 
 TEST_P(PlantedLinkTest, NothingBehindItIsTouched) {
   const PlantedCase& c = GetParam();
@@ -399,6 +511,141 @@ const PlantedCase kPlantedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedLinkTest, testing::ValuesIn(kPlantedCases),
                          [](const testing::TestParamInfo<PlantedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(OwnedFoldersTest, ACleanupCutShortIsTakenUpByTheNext) {
+  const fs::path ended = LeaveEndedRun();
+  ASSERT_FALSE(ended.empty());
+  leftovers_.push_back(ended);
+  const fs::path innermost = ended / L"1" / L"Album" / L"song.flac";
+  ASSERT_TRUE(fs::exists(innermost));
+
+  // Stopped right after the first of the run's files went.
+  RemoveFoldersOfEndedRuns([&] { return !fs::exists(innermost); });
+  EXPECT_FALSE(fs::exists(innermost));
+  EXPECT_TRUE(fs::exists(ended / L"1" / L"clip.mp4"));
+  EXPECT_TRUE(fs::exists(ended / L"manifest"));
+
+  RemoveFoldersOfEndedRuns();
+  EXPECT_FALSE(fs::exists(ended));
+}
+
+fs::path FreshFolderPath(std::uint64_t nonce) {
+  return ProgramFolderPath().parent_path() / ToWide(FormatFreshProgramFolderName(nonce));
+}
+
+// Moves an ended run's folder into another folder (it keeps its ids).
+fs::path MoveInto(const fs::path& ended, const fs::path& folder) {
+  const fs::path moved = folder / ended.filename();
+  return ::MoveFileW(ended.c_str(), moved.c_str()) ? moved : fs::path();
+}
+
+TEST_F(SetAsideProgramFolderTest, AnEndedRunInAFreshFolderGoesWithTheFolder) {
+  // The program's folder fails its check: the run makes a fresh one.
+  fs::remove(ProgramFolderPath());
+  ASSERT_TRUE(WriteNewFile(ProgramFolderPath(), "not a folder"));
+  const fs::path ended = LeaveEndedRun();
+  ASSERT_FALSE(ended.empty());
+  const fs::path fresh = ended.parent_path();
+  fresh_leftovers_.push_back(fresh);
+  ASSERT_TRUE(IsFreshProgramFolderName(fresh.filename().u16string())) << fresh;
+
+  RemoveFoldersOfEndedRuns();
+
+  EXPECT_FALSE(fs::exists(fresh)) << testing::PrintToString(FolderEntries(fresh));
+}
+
+// Folders named like (or almost like) a fresh program folder, of the user's
+// or not.
+enum class FreshAfter { kGone, kUnchanged, kOnlyTheUsersFile };
+
+struct FreshFolderCase {
+  const char* name;
+  // Plants beside the program's folder, with the ended run in it where
+  // there is one; what was planted.
+  std::function<fs::path(const Canary& canary, const fs::path& ended)> plant;
+  FreshAfter after;
+};
+
+class FreshFolderTest : public SetAsideProgramFolderTest,
+                        public testing::WithParamInterface<FreshFolderCase> {};
+
+TEST_P(FreshFolderTest, OnlyThePlayersOwnAreCleaned) {
+  const FreshFolderCase& c = GetParam();
+  ASSERT_TRUE(canary_.Intact());
+  const fs::path ended = LeaveEndedRun();
+  ASSERT_FALSE(ended.empty());
+  leftovers_.push_back(ended);
+  const fs::path planted = c.plant(canary_, ended);
+  ASSERT_FALSE(planted.empty());
+  fresh_leftovers_.push_back(planted);
+  const std::vector<std::string> before = Contents(planted);
+
+  RemoveFoldersOfEndedRuns();
+
+  EXPECT_TRUE(canary_.Intact()) << canary_.Differences();
+  switch (c.after) {
+    case FreshAfter::kGone:
+      EXPECT_FALSE(fs::exists(planted));
+      break;
+    case FreshAfter::kUnchanged:
+      EXPECT_EQ(Contents(planted), before);
+      break;
+    case FreshAfter::kOnlyTheUsersFile:
+      EXPECT_EQ(Contents(planted), std::vector<std::string>{"notes.txt = the user's notes"});
+      break;
+  }
+}
+
+const FreshFolderCase kFreshFolderCases[] = {
+    {"the_players_own",
+     [](const Canary&, const fs::path& ended) {
+       const fs::path fresh = FreshFolderPath(0xF1F1F1F1F1F1F1F1);
+       fs::create_directory(fresh);
+       EXPECT_FALSE(MoveInto(ended, fresh).empty());
+       return fresh;
+     },
+     FreshAfter::kGone},
+    {"the_players_own_with_a_users_file",
+     [](const Canary&, const fs::path& ended) {
+       const fs::path fresh = FreshFolderPath(0xF2F2F2F2F2F2F2F2);
+       fs::create_directory(fresh);
+       EXPECT_FALSE(MoveInto(ended, fresh).empty());
+       EXPECT_TRUE(WriteNewFile(fresh / L"notes.txt", "the user's notes"));
+       return fresh;
+     },
+     FreshAfter::kOnlyTheUsersFile},
+    {"a_link_named_like_one",
+     [](const Canary& canary, const fs::path&) {
+       // Behind it, a folder named like an ended run with a matching manifest.
+       const fs::path link = FreshFolderPath(0xF3F3F3F3F3F3F3F3);
+       EXPECT_TRUE(PlantLink(link, canary.folder()));
+       return link;
+     },
+     FreshAfter::kUnchanged},
+    {"another_users",
+     [](const Canary&, const fs::path& ended) {
+       const fs::path fresh = FreshFolderPath(0xF4F4F4F4F4F4F4F4);
+       fs::create_directory(fresh);
+       EXPECT_FALSE(MoveInto(ended, fresh).empty());
+       EXPECT_TRUE(GiveToAnotherUser(fresh));
+       return fresh;
+     },
+     FreshAfter::kUnchanged},
+    {"a_name_not_quite_the_players",
+     [](const Canary&, const fs::path& ended) {
+       const fs::path other =
+           ProgramFolderPath().parent_path() / L"Velunor Player f5f5f5f5f5f5f5f5";
+       fs::create_directory(other);
+       EXPECT_FALSE(MoveInto(ended, other).empty());
+       return other;
+     },
+     FreshAfter::kUnchanged},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreshFolderTest, testing::ValuesIn(kFreshFolderCases),
+                         [](const testing::TestParamInfo<FreshFolderCase>& info) {
                            return std::string(info.param.name);
                          });
 

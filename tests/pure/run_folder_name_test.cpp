@@ -40,4 +40,26 @@ TEST(RunFolderName, TakesNoOtherNameForARun) {
   }
 }
 
+TEST(FreshProgramFolderName, IsExactlyTheNameARunMakes) {
+  EXPECT_EQ(FormatFreshProgramFolderName(0x0123'4567'89AB'CDEF),
+            u"Velunor Player 0123456789ABCDEF");
+  for (const std::uint64_t nonce : {0ull, 0x0123'4567'89AB'CDEFull, ~0ull}) {
+    EXPECT_TRUE(IsFreshProgramFolderName(FormatFreshProgramFolderName(nonce)));
+  }
+  for (const std::u16string_view name : {
+           u"Velunor Player",
+           u"Velunor Player ",
+           u"Velunor Player 0123456789abcdef",
+           u"Velunor Player 0123456789ABCDE",
+           u"Velunor Player 0123456789ABCDEF0",
+           u"Velunor Player  123456789ABCDEF",
+           u"Velunor Player 0123456789ABCDEF ",
+           u"velunor player 0123456789ABCDEF",
+           u"Velunor Player (set aside)",
+           u"Velunor Player-0123456789ABCDEF",
+       }) {
+    EXPECT_FALSE(IsFreshProgramFolderName(name)) << std::string(name.begin(), name.end());
+  }
+}
+
 }  // namespace

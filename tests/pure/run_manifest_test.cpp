@@ -110,4 +110,18 @@ TEST(RunManifest, PathsThatLeaveTheRunsFolderOrCouldNotBeMadeAreRefused) {
   }
 }
 
+TEST(RunManifest, AReadingAskedToStopGivesNothing) {
+  std::string text = Header();
+  for (std::uint64_t index = 0; index < 10000; ++index) {
+    text += ManifestMadeLine(ManifestEntryKind::kFile, FileId{1, index},
+                             "1\\" + std::to_string(index) + ".mp4");
+  }
+  unsigned asked = 0;
+  EXPECT_EQ(ParseRunManifest(text, [&] { return ++asked > 1; }), std::nullopt);
+  EXPECT_EQ(asked, 2u);
+  const std::optional<RunManifest> whole = ParseRunManifest(text, [] { return false; });
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->entries.size(), 10000u);
+}
+
 }  // namespace

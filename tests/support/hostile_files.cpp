@@ -95,6 +95,22 @@ bool RemoveLink(const fs::path& link) {
   return RunUnix(L"Z:\\bin\\rm", {"-f", unix_link}, [&] { return !Exists(link); });
 }
 
+bool PlantHardLink(const fs::path& link, const fs::path& target) {
+  return ::CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
+}
+
+std::optional<DWORD> LinkCount(const fs::path& path) {
+  const UniqueFileHandle handle(::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILE_STANDARD_INFO standard{};
+  if (!handle ||
+      !::GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  return standard.NumberOfLinks;
+}
+
 bool GiveToAnotherUser(const fs::path& path) {
   const std::string unix_path = UnixPath(path);
   if (unix_path.empty()) return false;
@@ -135,6 +151,38 @@ RunIdentity EndedRunIdentity() {
   ::WaitForSingleObject(process.get(), 5000);
   return RunIdentity{started.dwProcessId, static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
                                               created.dwLowDateTime};
+}
+
+fs::path PlantForgedEndedRun(const fs::path& folder, std::uint64_t bytes) {
+  const RunFolderName name{EndedRunIdentity(), RandomNonce().value_or(0)};
+  const std::u16string text = FormatRunFolderName(name);
+  const fs::path run = folder / std::wstring(text.begin(), text.end());
+  std::error_code error;
+  if (!fs::create_directory(run, error) || !WriteNewFile(run / L"manifest", "")) return {};
+  const std::optional<FileId> run_id = IdOfPath(run, true);
+  const std::optional<FileId> manifest_id = IdOfPath(run / L"manifest", false);
+  if (!run_id || !manifest_id) return {};
+  std::string manifest = ManifestHeader(*run_id, *manifest_id);
+  manifest.reserve(static_cast<std::size_t>(bytes));
+  for (std::uint64_t index = 0;; ++index) {
+    const std::string line =
+        ManifestMadeLine(ManifestEntryKind::kFile, FileId{run_id->volume, index + 1},
+                         "1\\missing " + std::to_string(index) + ".mp4");
+    if (manifest.size() + line.size() > bytes) break;
+    manifest += line;
+  }
+  const UniqueFileHandle file(::CreateFileW((run / L"manifest").c_str(), GENERIC_WRITE, 0, nullptr,
+                                            TRUNCATE_EXISTING, 0, nullptr));
+  DWORD written = 0;
+  if (!file ||
+      !::WriteFile(file.get(), manifest.data(), static_cast<DWORD>(manifest.size()), &written,
+                   nullptr) ||
+      written != manifest.size() ||
+      // On the disk before anyone is timed: its writing must not weigh on them.
+      !::FlushFileBuffers(file.get())) {
+    return {};
+  }
+  return run;
 }
 
 Canary::Canary(const std::wstring& name) : folder_(UniqueTempFolder(name)) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "drop/run_folder_name.h"
@@ -22,6 +23,12 @@ namespace velunor_test {
 bool PlantLink(const std::filesystem::path& link, const std::filesystem::path& target);
 // Removes a link itself, never what it leads to.
 bool RemoveLink(const std::filesystem::path& link);
+// Makes `link` another name of the file `target` (a hard link: the same file,
+// with the same id, attributes and bytes, and no reparse point).
+bool PlantHardLink(const std::filesystem::path& link, const std::filesystem::path& target);
+// How many names the file has, as the system reports it through a handle
+// (FILE_STANDARD_INFO); none when it cannot be read.
+std::optional<DWORD> LinkCount(const std::filesystem::path& path);
 // Gives a file or folder to another (Unix) user; Wine then names another
 // owner for it.
 bool GiveToAnotherUser(const std::filesystem::path& path);
@@ -63,6 +70,13 @@ class Canary {
 // A process of this session that did nothing and has ended: its id and start
 // time name a run that is over.
 RunIdentity EndedRunIdentity();
+
+// A folder named like the folder of a run that has ended, made in `folder`,
+// with a manifest that matches it (the folder's and its own ids) and names
+// files that are not there, one line each, until it holds about `bytes`
+// (never more): what a start's cleanup must read and go through whole. The
+// folder's path; empty when it could not be made.
+std::filesystem::path PlantForgedEndedRun(const std::filesystem::path& folder, std::uint64_t bytes);
 
 // A file of the given bytes, made new; false when it exists or cannot be made.
 bool WriteNewFile(const std::filesystem::path& path, const std::string& bytes,

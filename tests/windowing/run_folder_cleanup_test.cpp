@@ -13,6 +13,7 @@
 #include "drop/virtual_file_folders.h"
 #include "tests/support/engine_trace_file.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/virtual_file_checks.h"
 #include "tests/windowing/window_test_support.h"
@@ -78,7 +79,8 @@ TEST_F(RunFolderCleanupTest, OpeningRemovesWhatEndedRunsLeftOnly) {
   HostWindow window(EngineProject(velunor_test::StandinBundleDirectory()));
   ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
 
-  EXPECT_FALSE(fs::exists(ended));
+  // Removed beside the start, by a thread of its own, once the window shows.
+  EXPECT_TRUE(velunor_test::PumpMessagesUntil([&] { return !fs::exists(ended); }, 30000));
   // This process still runs: its other folder is not an ended run's.
   EXPECT_TRUE(fs::exists(running->display_path()));
   running->RemoveAll();
