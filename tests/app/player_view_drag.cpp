@@ -40,15 +40,25 @@ std::optional<PlayerViewDrag> DragOntoPlayerView(const PlayerProcess& player, ID
   POINT drop_point = client_drop;
   ClientToScreen(view, &first);
   ClientToScreen(view, &drop_point);
+  const auto references = [data] {
+    data->AddRef();
+    return data->Release();
+  };
+  const ULONG references_before = references();
   const std::size_t ends_before = DropEnds(player);
   const DragOutcome outcome =
       RunRealDrag(data, {first, drop_point}, DRAGDROP_S_DROP, DROPEFFECT_COPY | DROPEFFECT_LINK);
   // The player reads a drop from another process after the drop has
   // returned: as a real source does, this thread goes on answering it until
-  // the drop's end reaches the application (or the player has ended).
+  // the drop's end reaches the application and the player has let go of the
+  // data object (or the player has ended). A thread that stopped answering
+  // earlier would leave the player's last release waiting on it.
   if (outcome.result == DRAGDROP_S_DROP && outcome.effect != DROPEFFECT_NONE) {
     velunor_test::PumpMessagesUntil(
-        [&] { return DropEnds(player) > ends_before || player.WaitForExit(0).has_value(); },
+        [&] {
+          return player.WaitForExit(0).has_value() ||
+                 (DropEnds(player) > ends_before && references() <= references_before);
+        },
         kDropEndTimeoutMs);
   }
   return PlayerViewDrag{outcome, client_drop};

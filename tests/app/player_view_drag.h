@@ -21,5 +21,6 @@ inline constexpr unsigned kDropEndTimeoutMs = 30000;
 
 // Nothing when the player shows no window or its view cannot be found. After
 // a drop, answers the player's calls into this thread until the player has
-// sent the drop's end or has ended, at most kDropEndTimeoutMs.
+// sent the drop's end and let go of data, or has ended, at most
+// kDropEndTimeoutMs.
 std::optional<PlayerViewDrag> DragOntoPlayerView(const PlayerProcess& player, IDataObject* data);
