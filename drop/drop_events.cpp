@@ -35,17 +35,29 @@ void DropEvents::EndDrop(DropOrder::Place place, std::vector<std::string> items)
     SendDropEnd(std::move(items));
     return;
   }
-  order_.Ready(place, std::move(items));
+  order_.Ready(place, std::move(items), ::GetTickCount64());
+  SendDue();
+}
+
+void DropEvents::SendDue() noexcept {
   // A send that lets another end in (a messenger that dispatches messages)
   // leaves it to the loop below.
-  if (sending_) return;
+  if (sending_ || detached_) return;
   sending_ = true;
   while (!detached_) {
-    std::optional<std::vector<std::string>> next = order_.TakeNext();
+    std::optional<std::vector<std::string>> next = order_.TakeNext(::GetTickCount64());
     if (!next) break;
     SendDropEnd(std::move(*next));
   }
   sending_ = false;
+}
+
+std::optional<DWORD> DropEvents::DueInMs() const noexcept {
+  if (detached_) return std::nullopt;
+  const std::optional<DropOrder::Millis> due = order_.NextDue();
+  if (!due) return std::nullopt;
+  const ULONGLONG now = ::GetTickCount64();
+  return static_cast<DWORD>(*due > now ? *due - now : 0);
 }
 
 void DropEvents::PerformOperation(std::vector<std::string> items) noexcept {

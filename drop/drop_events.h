@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,22 @@ class DropEvents {
   void Updated(POINT point) noexcept;
   void Exited() noexcept;
 
-  // A drop's end ("performOperation") follows the ends of every drop that
-  // began before it. BeginDrop takes the drop's place in line; it sends
-  // nothing, so it may come first in a drop, before anything that can let
-  // another drop in. EndDrop gives the drop's items; they are sent once every
-  // earlier drop has ended, together with those of later drops that were
-  // waiting behind it. When the list cannot be built, an empty one is sent,
-  // so the application always learns that the drop ended. A drop that could
-  // get no place (no memory left) is sent when it ends.
+  // A drop's end ("performOperation") follows the ends of the drops that
+  // began before it (see drop_order.h: a ready drop waits for an earlier one
+  // at most DropOrder::kMaxWaitMs). BeginDrop takes the drop's place in line;
+  // it sends nothing, so it may come first in a drop, before anything that
+  // can let another drop in. EndDrop gives the drop's items; they are sent
+  // once no earlier drop holds them up, together with those of later drops
+  // that were waiting behind it. When the list cannot be built, an empty one
+  // is sent, so the application always learns that the drop ended. A drop
+  // that could get no place (no memory left) is sent when it ends.
   DropOrder::Place BeginDrop() noexcept;
   void EndDrop(DropOrder::Place place, std::vector<std::string> items) noexcept;
+  // Sends the ends whose wait is over. The owner calls it once DueInMs has
+  // passed.
+  void SendDue() noexcept;
+  // How long until a held drop's wait ends; nothing when no drop waits.
+  std::optional<DWORD> DueInMs() const noexcept;
   // A drop that begins and ends at once, in line behind those still running.
   void PerformOperation(std::vector<std::string> items) noexcept;
 

@@ -114,13 +114,23 @@ class UrlDropTarget final : public IDropTarget {
     // ends after this one.
     const DropOrder::Place place = events_.BeginDrop();
     events_.Updated(ClientPoint(point));
+    AcceptAsCopy(effect);
+    // A source in another process is read on a worker, and the drop answers
+    // at once: a source that stops answering holds neither this thread nor
+    // the drops after it. The drag image goes without the data object, which
+    // the helper would read on this thread.
+    if (virtual_files_.ExtractElsewhere(data, place)) {
+      if (drag_image_) drag_image_->DragLeave();
+      return S_OK;
+    }
+    // An object of this thread's apartment runs on this thread whoever calls
+    // it: it is read here.
     std::vector<std::string> items;
     try {
       CollectDroppedItems(data, items);
     } catch (const std::exception&) {
       // Out of memory: the drop still ends, with what was found (or nothing).
     }
-    AcceptAsCopy(effect);
     std::optional<VirtualFileDrop> virtual_files;
     if (items.empty()) {
       try {
@@ -129,7 +139,7 @@ class UrlDropTarget final : public IDropTarget {
       }
     }
     if (!virtual_files) {
-      events_.EndDrop(place, std::move(items));
+      virtual_files_.EndDrop(place, std::move(items));
       EndDragImage(data, point);
       return S_OK;
     }
@@ -142,7 +152,7 @@ class UrlDropTarget final : public IDropTarget {
     }
     // The window may have closed while the copy ran.
     if (events_.detached()) return Refuse(effect);
-    events_.EndDrop(place, std::move(items));
+    virtual_files_.EndDrop(place, std::move(items));
     return S_OK;
   }
 

@@ -19,8 +19,8 @@ IDropTarget* InstallUrlDropTarget(HWND window, flutter::BinaryMessenger* messeng
 // revoked and before the messenger goes, that it is detached: from then on
 // every method sends nothing and answers S_OK with DROPEFFECT_NONE (a drag
 // source may still hold a reference), and drops still in line are never
-// sent. Cancels the virtual-file copies still running and waits for their
-// workers at most 2 s in all, serving calls into this thread's apartment
+// sent. Cancels the reads of drops and the virtual-file copies still running
+// and waits for their workers at most 2 s in all, serving calls into this thread's apartment
 // meanwhile. Also disconnects it from callers in other processes. The
 // caller still releases its reference.
 void DetachUrlDropTarget(IDropTarget* target) noexcept;

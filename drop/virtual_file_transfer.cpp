@@ -9,8 +9,10 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
+#include "drop/payload_extraction.h"
 #include "drop/virtual_file_extraction.h"
 #include "win32/call_cancellation.h"
 #include "win32/com_initialization.h"
@@ -23,6 +25,8 @@ struct VirtualFileTransfers::Job {
   VirtualFileDrop drop;
   // Used up by the worker.
   MarshalledInterface data;
+  // The worker reads the whole drop, not only its virtual files.
+  bool whole_drop = false;
   // The source's operation was started: the worker ends it.
   bool asynchronous = false;
   std::atomic<bool> cancel{false};
@@ -52,6 +56,8 @@ struct VirtualFileTransfers::Job {
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"VelunorVirtualFileTransfers";
+// The timer that sends a drop held up behind an earlier one once its wait ends.
+constexpr UINT_PTR kDueTimer = 1;
 // A call cancelled while a worker stops may be followed by another (the
 // source told that its operation ended, a last release): cancelling is
 // repeated this often while the close waits.
@@ -96,6 +102,19 @@ ComPtr<IDataObjectAsyncCapability> AsynchronousSource(IDataObject* data) {
   return source;
 }
 
+// Whether object is a proxy for an object in another apartment. Answered by
+// the proxy itself, without a call into the source; an object of this
+// apartment has no such interface.
+bool IsProxy(IUnknown* object) noexcept {
+  IClientSecurity* proxy = nullptr;
+  if (FAILED(object->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&proxy))) ||
+      proxy == nullptr) {
+    return false;
+  }
+  proxy->Release();
+  return true;
+}
+
 // Keeps data, and this thread's apartment, until the process ends, when data
 // is a proxy for an object in another apartment: letting go of either is a
 // call into the source (OLE lets go of a drop's data object on this thread
@@ -103,19 +122,30 @@ ComPtr<IDataObjectAsyncCapability> AsynchronousSource(IDataObject* data) {
 // still has), and a source that keeps a worker stuck would keep this thread,
 // and with it the process's end, waiting as well.
 void KeepUnansweringSource(IDataObject* data) noexcept {
-  // Answered by the proxy itself; an object in this apartment has no such
-  // interface, and nothing to wait for.
-  IClientSecurity* proxy = nullptr;
-  if (FAILED(data->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&proxy))) ||
-      proxy == nullptr) {
-    return;
-  }
-  proxy->Release();
+  if (!IsProxy(data)) return;
   data->AddRef();
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
 bool Ended(HANDLE thread) { return ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+// Reads a drop the way the drop target does when the source is in its own
+// apartment (see url_drop_target.cpp), on the worker: items first, else the
+// virtual files, whose source's operation is started when it is asynchronous.
+// Stops between calls once cancel is set.
+void ReadWholeDrop(IDataObject* data, VirtualFileDrop& drop, bool& asynchronous,
+                   std::vector<std::string>& items, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return;
+  CollectDroppedItems(data, items);
+  if (!items.empty() || cancel.load()) return;
+  std::optional<VirtualFileDrop> virtual_files = ReadVirtualFileDrop(data);
+  if (!virtual_files || cancel.load()) return;
+  drop = std::move(*virtual_files);
+  if (const ComPtr<IDataObjectAsyncCapability> source = AsynchronousSource(data)) {
+    asynchronous = !cancel.load() && SUCCEEDED(source->StartOperation(nullptr));
+  }
+  WriteVirtualFiles(data, drop, items, cancel);
+}
 
 }  // namespace
 
@@ -133,7 +163,11 @@ unsigned __stdcall VirtualFileTransfers::RunJob(void* parameter) noexcept {
     const ComPtr<IDataObject> data = job.data.Unmarshal<IDataObject>();
     std::vector<std::string> items;
     try {
-      if (data) WriteVirtualFiles(data.get(), job.drop, items, job.cancel);
+      if (data && job.whole_drop) {
+        ReadWholeDrop(data.get(), job.drop, job.asynchronous, items, job.cancel);
+      } else if (data) {
+        WriteVirtualFiles(data.get(), job.drop, items, job.cancel);
+      }
     } catch (const std::exception&) {
       items.clear();
     }
@@ -221,6 +255,45 @@ VirtualFileTransfers::Outcome VirtualFileTransfers::Transfer(
     items.clear();
   }
   return Outcome::kDone;
+}
+
+bool VirtualFileTransfers::ExtractElsewhere(IDataObject* data, DropOrder::Place place) noexcept {
+  if (cancelled_ || data == nullptr || !IsProxy(data) || !EnsureWindow()) return false;
+  try {
+    continuing_.reserve(continuing_.size() + 1);
+    auto job = std::make_shared<Job>();
+    job->whole_drop = true;
+    job->data = MarshalledInterface::Marshal(data);
+    if (!job->data || !job->done || !job->go) return false;
+    job->id = next_id_++;
+    job->notify = window_.get();
+    if (!StartWorker(job)) return false;
+    continuing_.push_back(Continuing{job->id, place, job});
+    // Handled once the drop has returned and OLE has let go of the source's
+    // object on this thread. Should the message not go, the worker begins at
+    // once: a source that never answers may then hold this thread when OLE
+    // lets go of it, as it did before drops were read on workers.
+    if (!::PostMessageW(window_.get(), StartMessage(), static_cast<WPARAM>(job->id), 0)) {
+      ::SetEvent(job->go.get());
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void VirtualFileTransfers::EndDrop(DropOrder::Place place,
+                                   std::vector<std::string> items) noexcept {
+  events_.EndDrop(place, std::move(items));
+  ArmDueTimer();
+}
+
+void VirtualFileTransfers::ArmDueTimer() noexcept {
+  const std::optional<DWORD> due = events_.DueInMs();
+  if (!due || !EnsureWindow()) return;
+  // One timer, set again for whichever drop is due first; a late tick sends
+  // nothing early.
+  ::SetTimer(window_.get(), kDueTimer, std::max<DWORD>(*due, USER_TIMER_MINIMUM), nullptr);
 }
 
 VirtualFileTransfers::Start VirtualFileTransfers::StartAsynchronousCopy(
@@ -355,6 +428,16 @@ bool VirtualFileTransfers::EnsureWindow() noexcept {
 
 LRESULT CALLBACK VirtualFileTransfers::WindowProcedure(HWND window, UINT message, WPARAM wparam,
                                                        LPARAM lparam) noexcept {
+  if (message == WM_TIMER && wparam == kDueTimer) {
+    ::KillTimer(window, kDueTimer);
+    auto* self =
+        reinterpret_cast<VirtualFileTransfers*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) {
+      self->events_.SendDue();
+      self->ArmDueTimer();
+    }
+    return 0;
+  }
   if (message == StartMessage() || message == FinishedMessage()) {
     auto* self =
         reinterpret_cast<VirtualFileTransfers*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -380,7 +463,7 @@ void VirtualFileTransfers::Finish(std::uint64_t id) noexcept {
     if (copy->id != id) continue;
     const Continuing finished = std::move(*copy);
     continuing_.erase(copy);
-    events_.EndDrop(finished.place, finished.job->TakeItems());
+    EndDrop(finished.place, finished.job->TakeItems());
     return;
   }
 }

@@ -1,11 +1,15 @@
-// Copying a drop's virtual files on a worker thread, so that the window keeps
-// answering while another program hands the bytes over. A source that supports
-// asynchronous extraction lets the drop end at once; the worker then ends the
-// source's operation itself. Any other source waits inside its drop while this
-// thread goes on answering its messages. After a drop has returned, nothing
-// here calls the source from this thread: the copy, the end of the source's
-// operation and whatever a cancelled copy still says to it all happen on the
-// worker, so a source that stops answering stops only the worker.
+// Reading drops on worker threads, so that the window keeps answering while
+// another program hands its data over. A drop from another apartment (another
+// process's source) is read whole on a worker (ExtractElsewhere): the drop
+// returns at once and nothing of it calls the source from this thread. For a
+// source of this thread's apartment, only the copy of virtual files runs on a
+// worker: a source that supports asynchronous extraction lets the drop end at
+// once, and the worker then ends the source's operation itself; any other
+// waits inside its drop while this thread goes on answering its messages.
+// After a drop has returned, nothing here calls the source from this thread:
+// the copy, the end of the source's operation and whatever a cancelled copy
+// still says to it all happen on the worker, so a source that stops answering
+// stops only the worker.
 #pragma once
 
 #include <windows.h>
@@ -52,6 +56,23 @@ class VirtualFileTransfers {
   // is copied on this thread.
   Outcome Transfer(IDataObject* data, VirtualFileDrop drop, DropOrder::Place place,
                    std::vector<std::string>& items) noexcept;
+
+  // Reads a whole drop on a worker when data is a proxy for an object in
+  // another apartment (another process's source): the file list or text
+  // formats, else the file group descriptor, an asynchronous source's mode
+  // and the start of its operation, then the copy. Returns at once, true when
+  // the worker took the drop: its items then end the drop at place in
+  // events' line, from this thread. The worker makes its first call into the
+  // source only once the drop has returned and this thread has let go of
+  // what the drop lent it, so that nothing of the source is ever waited for
+  // here. False, having called nothing in the source, when data is an object
+  // of this thread's apartment (whoever calls it, it runs here, so it is
+  // read here) or no worker can have it; the caller reads the drop itself.
+  bool ExtractElsewhere(IDataObject* data, DropOrder::Place place) noexcept;
+
+  // Ends the drop at place in events' line with its items, and wakes this
+  // thread when a drop held up behind an earlier one is due.
+  void EndDrop(DropOrder::Place place, std::vector<std::string> items) noexcept;
 
   // Stops every copy: none of them reports anything after this, and a
   // Transfer waiting for its copy returns. Each worker is told to stop, its
@@ -106,6 +127,8 @@ class VirtualFileTransfers {
   // Lets the worker of a continuing copy begin.
   void Go(std::uint64_t id) noexcept;
   void Finish(std::uint64_t id) noexcept;
+  // Sets the window's timer for the next drop whose wait ends.
+  void ArmDueTimer() noexcept;
   void WaitAnswering(Job& job) noexcept;
 
   DropEvents& events_;

@@ -1,8 +1,9 @@
 // Measures the player's close, from WM_CLOSE to the end of its process: with
-// nothing running, and with a virtual-file drop from this process whose
-// source never answers (held in GetData of the file's contents), its copy
-// either running on after the drop or awaited by the drop. The close waits at
-// most 2 s for the copy's worker; the exit code must stay 0.
+// nothing running, with a virtual-file drop from this process whose source
+// never answers (held in GetData of the file's contents), of a source in
+// asynchronous mode or not, and with a drop whose source never answers the
+// first read of its file list. The close waits at most 2 s for the workers
+// that read drops; the exit code must stay 0.
 //
 //   velunor_close_bench.exe [--runs=3] [--table_out=FILE]
 //
@@ -59,20 +60,29 @@ std::optional<Close> QuietClose() {
   return CloseAndTime(player);
 }
 
-// A drop whose source holds the copy's first request for contents until
-// the player has ended; the close follows once the request is held.
-std::optional<Close> StalledClose(bool asynchronous) {
+enum class Held { kContents, kAsynchronousContents, kFileList };
+
+// A drop whose source holds the player's first request for contents (or for
+// the file list) until the player has ended; the close follows once the
+// request is held.
+std::optional<Close> StalledClose(Held where) {
   const UniqueKernelHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const UniqueKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ComPtr<TestDataObject> data = TestDataObject::Create();
-  data->Serve(RegisteredFormat(L"FileGroupDescriptorW"),
-              FileGroupDescriptorBytes({Described(u"stuck.mp4", 1 << 20)}));
-  data->ServeContents(0, std::string(1 << 20, 's'), TestDataObject::Medium::kStream);
-  data->OfferAsyncCapability(asynchronous);
-  data->RunDuring(TestDataObject::Call::kFileContents, [&] {
-    ::SetEvent(held.get());
-    ::WaitForSingleObject(release.get(), 60000);
-  });
+  if (where == Held::kFileList) {
+    data->Serve(CF_HDROP, DroppedFileListBytes({u"C:\\Media\\stuck.mp4"}));
+  } else {
+    data->Serve(RegisteredFormat(L"FileGroupDescriptorW"),
+                FileGroupDescriptorBytes({Described(u"stuck.mp4", 1 << 20)}));
+    data->ServeContents(0, std::string(1 << 20, 's'), TestDataObject::Medium::kStream);
+    data->OfferAsyncCapability(where == Held::kAsynchronousContents);
+  }
+  data->RunDuring(where == Held::kFileList ? TestDataObject::Call::kGetData
+                                           : TestDataObject::Call::kFileContents,
+                  [&] {
+                    ::SetEvent(held.get());
+                    ::WaitForSingleObject(release.get(), 60000);
+                  });
 
   PlayerProcess player(PlayerLaunch{});
   if (player.WaitForShownWindow(kShowTimeoutMs) == nullptr) return std::nullopt;
@@ -135,19 +145,21 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (options.runs <= 0 || FAILED(::OleInitialize(nullptr))) return 2;
 
-  std::vector<std::optional<Close>> quiet, asynchronous, waiting;
+  std::vector<std::optional<Close>> quiet, asynchronous, waiting, file_list;
   for (int run = 0; run < options.runs; ++run) {
     quiet.push_back(QuietClose());
-    asynchronous.push_back(StalledClose(true));
-    waiting.push_back(StalledClose(false));
+    asynchronous.push_back(StalledClose(Held::kAsynchronousContents));
+    waiting.push_back(StalledClose(Held::kContents));
+    file_list.push_back(StalledClose(Held::kFileList));
   }
   ::OleUninitialize();
 
   const std::string runs = std::to_string(options.runs);
   std::vector<TableRow> rows = {{"player close (WM_CLOSE to exit), no drop, median of " + runs,
                                  Describe(Summarize(quiet)), "-", ""}};
-  for (const auto& [mode, closes] : {std::pair{"copy running on", &asynchronous},
-                                     std::pair{"drop waiting for its copy", &waiting}}) {
+  for (const auto& [mode, closes] : {std::pair{"asynchronous source, in its copy", &asynchronous},
+                                     std::pair{"source not asynchronous, in its copy", &waiting},
+                                     std::pair{"in the first read of its file list", &file_list}}) {
     const Summary summary = Summarize(*closes);
     const bool met = summary.clean == summary.runs && summary.longest_ms <= kCloseLimitMs;
     rows.push_back(

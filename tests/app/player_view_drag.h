@@ -16,5 +16,11 @@ struct PlayerViewDrag {
   POINT client_drop;
 };
 
-// Nothing when the player shows no window or its view cannot be found.
+// How long a drag waits for the drop's end to reach the application.
+inline constexpr unsigned kDropEndTimeoutMs = 30000;
+
+// Nothing when the player shows no window or its view cannot be found. After
+// a drop, answers the player's calls into this thread until the player has
+// sent the drop's end and let go of data, or has ended, at most
+// kDropEndTimeoutMs.
 std::optional<PlayerViewDrag> DragOntoPlayerView(const PlayerProcess& player, IDataObject* data);
