@@ -7,7 +7,9 @@
 
 namespace flutter {
 
-FlutterViewController::FlutterViewController(int width, int height, const EngineProject& project) {
+FlutterViewController::FlutterViewController(
+    int width, int height, const EngineProject& project,
+    const std::function<void(FlutterEngine&)>& before_hand_over) {
   auto engine = std::make_unique<FlutterEngine>(project);
   if (!engine->running()) {
     // A view controller must never be handed a null engine.
@@ -15,6 +17,7 @@ FlutterViewController::FlutterViewController(int width, int height, const Engine
               << Utf16ToUtf8(project.assets_directory) << std::endl;
     return;
   }
+  if (before_hand_over) before_hand_over(*engine);
   // From this call on the engine belongs to the view controller, whatever
   // the call returns: after a failure the engine library has already shut it
   // down, so no wrapper may keep the handle.

@@ -27,8 +27,17 @@ bool FlutterWindow::OnWindowCreated() {
   RemoveFoldersOfEndedRuns();
 
   RECT bounds = ClientBounds();
+  // Once handed over, the engine is its view controller's: the plugins'
+  // registrars and the first-frame callback are obtained and set before.
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
-      bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_);
+      bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_,
+      [this](flutter::FlutterEngine& engine) {
+        LookUpPluginRegistrars(&engine);
+        engine.SetNextFrameCallback([this]() {
+          first_frame_drawn_ = true;
+          if (ready_) RevealWindow();
+        });
+      });
   flutter::FlutterEngine* engine = view_controller_->engine();
   flutter::FlutterView* view = view_controller_->view();
   if (engine == nullptr || view == nullptr) {
@@ -60,9 +69,11 @@ bool FlutterWindow::OnWindowCreated() {
     // Out of memory: items opened from outside are not shown.
   }
 
-  engine->SetNextFrameCallback([this]() { RevealWindow(); });
-  // A frame may already have been drawn before the callback was set; this
-  // makes sure one follows it.
+  ready_ = true;
+  if (first_frame_drawn_) {
+    RevealWindow();
+  }
+  // Makes sure a frame follows, whatever the application drew before.
   view_controller_->ForceRedraw();
   return true;
 }
@@ -79,9 +90,8 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
     if (result) {
       return *result;
     }
-    if (message == WM_FONTCHANGE && view_controller_->engine() != nullptr) {
-      view_controller_->engine()->ReloadSystemFonts();
-    }
+    // WM_FONTCHANGE included: the controller, which owns the engine, hears
+    // of new fonts through this offer.
   }
   LRESULT media_result = 0;
   if (media_session_ != nullptr &&

@@ -18,6 +18,7 @@
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/contract_checks.h"
 #include "standin/engine/engine_objects.h"
+#include "standin/engine/heap_blocks.h"
 #include "standin/engine/import_replacement.h"
 #include "standin/engine/media_script.h"
 #include "standin/engine/message_responses.h"
@@ -132,6 +133,7 @@ void RefuseDropTargetsIfAsked() {
 // The engine and every handle it handed out are gone; calls on them are
 // breaches from now on.
 void ShutDownEngine(FlutterDesktopEngine* engine) {
+  standin::CheckHeapBlocks();
   standin::MarkHandleDestroyed(engine);
   standin::MarkHandleDestroyed(&engine->messenger);
   for (const auto& entry : engine->registrars) {
@@ -210,6 +212,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   }
 
   RefuseDropTargetsIfAsked();
+  standin::AllocateHeapBlocksIfAsked();
   static std::atomic<uint64_t> engines_created{0};
   auto engine = std::make_unique<FlutterDesktopEngine>();
   engine->id = ++engines_created;
@@ -261,8 +264,7 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
 }
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
-  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetMessenger), engine,
-                                          HandleKind::kEngine);
+  const bool valid = standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineGetMessenger), engine);
   FlutterDesktopMessengerRef messenger = valid ? &engine->messenger : nullptr;
   TraceLine(ENGINE_FN(FlutterDesktopEngineGetMessenger))
       .Handle("engine", engine)
@@ -273,8 +275,8 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngine
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts), engine,
-                                          HandleKind::kEngine);
+  const bool valid =
+      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts), engine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -287,8 +289,8 @@ void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
 void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
                                               FlutterDesktopOnNextFrameCallback callback,
                                               void* user_data) {
-  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
-                                          engine, HandleKind::kEngine);
+  const bool valid =
+      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback), engine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -302,8 +304,8 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
-  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar), engine,
-                                          HandleKind::kEngine);
+  const bool valid =
+      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar), engine);
   FlutterDesktopPluginRegistrarRef registrar = nullptr;
   if (valid && plugin_name != nullptr) {
     auto& slot = engine->registrars[plugin_name];
@@ -451,6 +453,10 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (consumed && result != nullptr) {
     *result = consumed_result;
   }
+  // The controller owns its engine: it hears of new fonts through the
+  // top-level window's messages, and draws again with them.
+  const bool fonts_reloaded = valid && !consumed && message == WM_FONTCHANGE;
+  if (fonts_reloaded) standin::RequestFrame(*controller);
   TraceLine line(ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   line.Handle("controller", controller)
       .Flag("valid", valid)
@@ -458,7 +464,8 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
       .Integer("message", message)
       .Integer("wparam", static_cast<int64_t>(wparam))
       .Integer("lparam", static_cast<int64_t>(lparam))
-      .Flag("consumed", consumed);
+      .Flag("consumed", consumed)
+      .Flag("fonts_reloaded", fonts_reloaded);
   if (consumed) {
     line.Integer("result", static_cast<int64_t>(consumed_result));
   }
