@@ -22,20 +22,19 @@ FlutterEngine::FlutterEngine(const EngineProject& project) {
 FlutterEngine::~FlutterEngine() = default;
 
 FlutterDesktopEngineRef FlutterEngine::RelinquishEngine() noexcept {
-  handed_over_ = engine_ != nullptr;
   return owned_engine_.release();
 }
 
 BinaryMessenger* FlutterEngine::messenger() { return messenger_.get(); }
 
 void FlutterEngine::ReloadSystemFonts() {
-  if (engine_ != nullptr && !handed_over_) {
+  if (engine_ != nullptr) {
     FlutterDesktopEngineReloadSystemFonts(engine_);
   }
 }
 
 void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
-  if (engine_ == nullptr || handed_over_) {
+  if (engine_ == nullptr) {
     return;
   }
   next_frame_callback_ = std::move(callback);
@@ -51,18 +50,7 @@ FlutterDesktopPluginRegistrarRef FlutterEngine::GetRegistrarForPlugin(
               << std::endl;
     return nullptr;
   }
-  const auto found = registrars_.find(plugin_name);
-  if (found != registrars_.end()) return found->second;
-  if (handed_over_) {
-    std::cerr << "Cannot get plugin registrar for " << plugin_name
-              << ": it was not looked up before the engine was handed to its view controller."
-              << std::endl;
-    return nullptr;
-  }
-  FlutterDesktopPluginRegistrarRef registrar =
-      FlutterDesktopEngineGetPluginRegistrar(engine_, plugin_name.c_str());
-  registrars_.emplace(plugin_name, registrar);
-  return registrar;
+  return FlutterDesktopEngineGetPluginRegistrar(engine_, plugin_name.c_str());
 }
 
 void FlutterEngine::OnNextFrame(void* user_data) noexcept {

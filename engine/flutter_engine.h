@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -28,12 +27,6 @@ class FlutterEngine : public PluginRegistry {
 
   // Null while the engine is not running.
   BinaryMessenger* messenger();
-  // The next three call the engine, so they work only until it is handed to
-  // a view controller (RelinquishEngine): from then on the controller owns
-  // it, and the host reaches it only through the controller or through what
-  // it obtained before. Afterwards the first two do nothing (the controller
-  // hears of font changes through the top-level window's messages), and a
-  // registrar lookup answers from the registrars looked up before.
   void ReloadSystemFonts();
   // The callable runs once, after the next frame the engine renders.
   void SetNextFrameCallback(std::function<void()> callback);
@@ -50,9 +43,6 @@ class FlutterEngine : public PluginRegistry {
   static void OnNextFrame(void* user_data) noexcept;
 
   FlutterDesktopEngineRef engine_ = nullptr;
-  bool handed_over_ = false;
-  // Every registrar looked up, by plugin name.
-  std::map<std::string, FlutterDesktopPluginRegistrarRef> registrars_;
   // Owns engine_ until it is handed to a view controller.
   UniqueEngineHandle owned_engine_;
   std::unique_ptr<BinaryMessenger> messenger_;

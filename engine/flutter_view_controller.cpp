@@ -7,9 +7,7 @@
 
 namespace flutter {
 
-FlutterViewController::FlutterViewController(
-    int width, int height, const EngineProject& project,
-    const std::function<void(FlutterEngine&)>& before_hand_over) {
+FlutterViewController::FlutterViewController(int width, int height, const EngineProject& project) {
   auto engine = std::make_unique<FlutterEngine>(project);
   if (!engine->running()) {
     // A view controller must never be handed a null engine.
@@ -17,7 +15,6 @@ FlutterViewController::FlutterViewController(
               << Utf16ToUtf8(project.assets_directory) << std::endl;
     return;
   }
-  if (before_hand_over) before_hand_over(*engine);
   // From this call on the engine belongs to the view controller, whatever
   // the call returns: after a failure the engine library has already shut it
   // down, so no wrapper may keep the handle.

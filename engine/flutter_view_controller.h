@@ -2,7 +2,6 @@
 // controller, which owns the engine, until destroyed.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,11 +19,7 @@ class FlutterViewController {
   // When the engine cannot be started, or the view controller cannot be
   // created (which takes the engine down with it), engine() and view() are
   // null. Each failure writes one line to the standard error stream.
-  // before_hand_over, when given, runs with the running engine before it is
-  // handed to the view controller: the one time to look up registrars and
-  // set the first-frame callback (see FlutterEngine).
-  FlutterViewController(int width, int height, const EngineProject& project,
-                        const std::function<void(FlutterEngine&)>& before_hand_over = nullptr);
+  FlutterViewController(int width, int height, const EngineProject& project);
   // The controller goes first and takes its engine with it; the wrappers
   // follow (members are destroyed in reverse order).
   ~FlutterViewController() = default;

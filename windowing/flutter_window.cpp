@@ -27,17 +27,8 @@ bool FlutterWindow::OnWindowCreated() {
   RemoveFoldersOfEndedRuns();
 
   RECT bounds = ClientBounds();
-  // Once handed over, the engine is its view controller's: the plugins'
-  // registrars and the first-frame callback are obtained and set before.
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
-      bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_,
-      [this](flutter::FlutterEngine& engine) {
-        LookUpPluginRegistrars(&engine);
-        engine.SetNextFrameCallback([this]() {
-          first_frame_drawn_ = true;
-          if (ready_) RevealWindow();
-        });
-      });
+      bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_);
   flutter::FlutterEngine* engine = view_controller_->engine();
   flutter::FlutterView* view = view_controller_->view();
   if (engine == nullptr || view == nullptr) {
@@ -69,11 +60,9 @@ bool FlutterWindow::OnWindowCreated() {
     // Out of memory: items opened from outside are not shown.
   }
 
-  ready_ = true;
-  if (first_frame_drawn_) {
-    RevealWindow();
-  }
-  // Makes sure a frame follows, whatever the application drew before.
+  engine->SetNextFrameCallback([this]() { RevealWindow(); });
+  // A frame may already have been drawn before the callback was set; this
+  // makes sure one follows it.
   view_controller_->ForceRedraw();
   return true;
 }
@@ -90,8 +79,9 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
     if (result) {
       return *result;
     }
-    // WM_FONTCHANGE included: the controller, which owns the engine, hears
-    // of new fonts through this offer.
+    if (message == WM_FONTCHANGE && view_controller_->engine() != nullptr) {
+      view_controller_->engine()->ReloadSystemFonts();
+    }
   }
   LRESULT media_result = 0;
   if (media_session_ != nullptr &&

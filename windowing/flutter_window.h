@@ -58,8 +58,4 @@ class FlutterWindow : public Win32Window {
   std::unique_ptr<MediaSession> media_session_;
   // Items opened from outside; null without an engine.
   std::unique_ptr<OpenedItemsChannel> opened_items_;
-  // The first-frame callback is set before the window is ready; a frame drawn
-  // that early reveals the window once it is.
-  bool ready_ = false;
-  bool first_frame_drawn_ = false;
 };

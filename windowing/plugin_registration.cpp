@@ -27,9 +27,3 @@ void RegisterEnginePlugins(flutter::PluginRegistry* registry) {
         registry->GetRegistrarForPlugin(std::string(plugin.registrar_name)));
   }
 }
-
-void LookUpPluginRegistrars(flutter::PluginRegistry* registry) {
-  for (const PluginEntry& plugin : kPlugins) {
-    (void)registry->GetRegistrarForPlugin(std::string(plugin.registrar_name));
-  }
-}

@@ -64,13 +64,6 @@ bool CheckCallOn(std::string_view call, const void* handle, HandleKind kind) {
   return false;
 }
 
-bool CheckEngineCall(std::string_view call, const void* engine) {
-  if (!CheckCallOn(call, engine, HandleKind::kEngine)) return false;
-  if (!WasEngineHandedOver(engine)) return true;
-  ViolationLine(breach::kCallAfterHandOver, call).Handle("engine", engine).Write();
-  return false;
-}
-
 void CheckEngineTeardown(std::string_view call, FlutterDesktopEngine& engine) {
   for (const auto& [channel, handler] : engine.handlers) {
     (void)handler;

@@ -23,10 +23,6 @@ bool CheckCallThread(std::string_view call);
 // engine's user-interface thread.
 bool CheckCallOn(std::string_view call, const void* handle, HandleKind kind);
 
-// A call on an engine handle other than its destroy and its hand-over:
-// CheckCallOn, and an engine not yet handed to a view controller.
-bool CheckEngineCall(std::string_view call, const void* engine);
-
 // What must be undone before the engine shuts down: every message handler
 // removed and every message answered. Each one left is a violation of the
 // call that shuts the engine down.

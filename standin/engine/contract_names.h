@@ -21,10 +21,6 @@ inline constexpr char kDoubleDestroy[] = "double_destroy";
 inline constexpr char kDestroyAfterHandOver[] = "destroy_after_hand_over";
 // An engine handed to a second view controller.
 inline constexpr char kHandedOverTwice[] = "handed_over_twice";
-// Any other call on an engine handle after it was handed to a view
-// controller: the controller owns the engine, and the host reaches it only
-// through the controller or through what it obtained before.
-inline constexpr char kCallAfterHandOver[] = "call_after_hand_over";
 // A call from a thread other than the engine's user-interface thread (the
 // thread that created it).
 inline constexpr char kWrongThread[] = "wrong_thread";

@@ -264,7 +264,8 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
 }
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngineRef engine) {
-  const bool valid = standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineGetMessenger), engine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetMessenger), engine,
+                                          HandleKind::kEngine);
   FlutterDesktopMessengerRef messenger = valid ? &engine->messenger : nullptr;
   TraceLine(ENGINE_FN(FlutterDesktopEngineGetMessenger))
       .Handle("engine", engine)
@@ -275,8 +276,8 @@ FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(FlutterDesktopEngine
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  const bool valid =
-      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts), engine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts), engine,
+                                          HandleKind::kEngine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineReloadSystemFonts))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -289,8 +290,8 @@ void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
 void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
                                               FlutterDesktopOnNextFrameCallback callback,
                                               void* user_data) {
-  const bool valid =
-      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback), engine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
+                                          engine, HandleKind::kEngine);
   TraceLine(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback))
       .Handle("engine", engine)
       .Flag("valid", valid)
@@ -304,8 +305,8 @@ void FlutterDesktopEngineSetNextFrameCallback(FlutterDesktopEngineRef engine,
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
-  const bool valid =
-      standin::CheckEngineCall(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar), engine);
+  const bool valid = standin::CheckCallOn(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar), engine,
+                                          HandleKind::kEngine);
   FlutterDesktopPluginRegistrarRef registrar = nullptr;
   if (valid && plugin_name != nullptr) {
     auto& slot = engine->registrars[plugin_name];
@@ -453,10 +454,6 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
   if (consumed && result != nullptr) {
     *result = consumed_result;
   }
-  // The controller owns its engine: it hears of new fonts through the
-  // top-level window's messages, and draws again with them.
-  const bool fonts_reloaded = valid && !consumed && message == WM_FONTCHANGE;
-  if (fonts_reloaded) standin::RequestFrame(*controller);
   TraceLine line(ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc));
   line.Handle("controller", controller)
       .Flag("valid", valid)
@@ -464,8 +461,7 @@ bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
       .Integer("message", message)
       .Integer("wparam", static_cast<int64_t>(wparam))
       .Integer("lparam", static_cast<int64_t>(lparam))
-      .Flag("consumed", consumed)
-      .Flag("fonts_reloaded", fonts_reloaded);
+      .Flag("consumed", consumed);
   if (consumed) {
     line.Integer("result", static_cast<int64_t>(consumed_result));
   }

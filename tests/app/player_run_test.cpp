@@ -223,8 +223,8 @@ TEST(PlayerFailureTest, ViewControllerFailureEndsWithOneAndOneLine) {
   EXPECT_EQ(CountOccurrences(player.StandardError(), "Failed to create view controller."), 1u)
       << player.StandardError();
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
-  // The callback, set before the hand-over (the only time it may be), never ran.
   EXPECT_THAT(RecordsNamed(trace, standin::kNextFrameCallbackTrace), IsEmpty());
+  EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback)), IsEmpty());
 }
 
 TEST(PlayerFailureTest, MissingBundleEndsWithOneAndNamesTheBundle) {

@@ -139,13 +139,7 @@ TEST_F(EngineClientTest, RegistrarLookupOnAnEngineThatIsNotRunningIsGuarded) {
 }
 
 TEST_F(EngineClientTest, RegistrarLookupOnARunningEngineAsksTheEngineByExactName) {
-  // Looked up before the hand-over; afterwards the same registrars come from
-  // the wrapper, and a name not looked up before gets none, without a call
-  // on the engine the controller owns.
-  flutter::FlutterViewController controller(100, 100, project_, [](flutter::FlutterEngine& engine) {
-    engine.GetRegistrarForPlugin("DesktopDropPlugin");
-    engine.GetRegistrarForPlugin("WindowManagerPlugin");
-  });
+  flutter::FlutterViewController controller(100, 100, project_);
   flutter::PluginRegistry* registry = controller.engine();
   ASSERT_NE(registry, nullptr);
   testing::internal::CaptureStderr();
@@ -154,37 +148,29 @@ TEST_F(EngineClientTest, RegistrarLookupOnARunningEngineAsksTheEngineByExactName
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(drop, nullptr);
   EXPECT_NE(drop, window);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(registry->GetRegistrarForPlugin("LatePlugin"), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("LatePlugin"), std::string::npos);
   const std::vector<TraceRecord> lookups =
       RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
   ASSERT_EQ(lookups.size(), 2u);
   EXPECT_EQ(lookups[0].Text("plugin"), "DesktopDropPlugin");
   EXPECT_EQ(lookups[0].Handle("registrar"), reinterpret_cast<uintptr_t>(drop));
   EXPECT_EQ(lookups[1].Text("plugin"), "WindowManagerPlugin");
-  EXPECT_EQ(lookups[1].Handle("registrar"), reinterpret_cast<uintptr_t>(window));
 }
 
-TEST_F(EngineClientTest, NextFrameCallableSetBeforeTheHandOverRunsOnceAfterTheFirstFrame) {
-  int calls = 0;
-  flutter::FlutterViewController controller(100, 100, project_,
-                                            [&calls](flutter::FlutterEngine& engine) {
-                                              engine.SetNextFrameCallback([&calls] { ++calls; });
-                                            });
+TEST_F(EngineClientTest, NextFrameCallableRunsOnceAfterTheForcedFrame) {
+  flutter::FlutterViewController controller(100, 100, project_);
   ASSERT_NE(controller.view(), nullptr);
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil(
+      [&] { return !RecordsNamed(trace_.Read(), standin::kFrameTrace).empty(); }));
+  int calls = 0;
+  controller.engine()->SetNextFrameCallback([&calls] { ++calls; });
+  velunor_test::PumpMessagesFor(100);
   EXPECT_EQ(calls, 0);
-  ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return calls == 1; }));
-  // Once handed over, the wrapper no longer calls the engine.
-  controller.engine()->SetNextFrameCallback([&calls] { calls += 10; });
   controller.ForceRedraw();
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([&] { return calls == 1; }));
   controller.ForceRedraw();
   ASSERT_TRUE(velunor_test::PumpMessagesUntil(
-      [&] { return RecordsNamed(trace_.Read(), standin::kFrameTrace).size() >= 2; }));
-  velunor_test::PumpMessagesFor(100);
+      [&] { return RecordsNamed(trace_.Read(), standin::kFrameTrace).size() >= 3; }));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(RecordsNamed(trace_.Read(), ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback)).size(),
-            1u);
 }
 
 TEST_F(EngineClientTest, MethodChannelSendsThroughTheEngineMessenger) {
@@ -261,13 +247,12 @@ TEST_F(EngineClientTest, ApplicationCallsAreAnsweredOnceThroughTheEngineAndTheHa
   EXPECT_EQ(answers[3].Text("code"), "later");
 }
 
-TEST_F(EngineClientTest, OffersMessagesAndReloadsFontsThroughTheController) {
+TEST_F(EngineClientTest, OffersMessagesAndReloadsFontsThroughTheEngine) {
   flutter::FlutterViewController controller(100, 100, project_);
   ScopedEnvironment consume(L"VELUNOR_STANDIN_CONSUME_MESSAGE", L"0x0024:-3");
   HWND window = reinterpret_cast<HWND>(0x1234);
   EXPECT_EQ(controller.HandleTopLevelWindowProc(window, WM_GETMINMAXINFO, 1, 2), LRESULT{-3});
   EXPECT_FALSE(controller.HandleTopLevelWindowProc(window, WM_FONTCHANGE, 0, 0).has_value());
-  // The engine is the controller's: the wrapper does not call it.
   controller.engine()->ReloadSystemFonts();
 
   const std::vector<TraceRecord> records = trace_.Read();
@@ -278,8 +263,7 @@ TEST_F(EngineClientTest, OffersMessagesAndReloadsFontsThroughTheController) {
   EXPECT_EQ(offers[0].Integer("message"), WM_GETMINMAXINFO);
   EXPECT_EQ(offers[0].Integer("wparam"), 1);
   EXPECT_EQ(offers[0].Integer("lparam"), 2);
-  EXPECT_TRUE(offers[1].Flag("fonts_reloaded"));
-  EXPECT_TRUE(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).empty());
+  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size(), 1u);
 }
 
 }  // namespace

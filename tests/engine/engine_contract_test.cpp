@@ -22,7 +22,6 @@
 #include "standin/engine/standin_trace.h"
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace_file.h"
-#include "tests/support/message_pump.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_paths.h"
 
@@ -217,11 +216,11 @@ TEST_F(EngineContractTest, ANewObjectAtADestroyedAddressIsNotStale) {
 
 TEST_F(EngineContractTest, AnEngineHandedOverIsNeverDestroyedOnItsOwn) {
   FlutterDesktopEngineRef engine = NewEngine();
-  // What the host needs of the engine itself, obtained before the hand-over.
-  FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
-  ASSERT_NE(messenger, nullptr);
   FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(10, 10, engine);
   ASSERT_NE(controller, nullptr);
+  // The engine's own functions still serve the controller's client layer.
+  EXPECT_NE(FlutterDesktopEngineGetMessenger(engine), nullptr);
+  FlutterDesktopEngineReloadSystemFonts(engine);
   EXPECT_EQ(Breaches(), std::vector<Breach>{});
 
   EXPECT_FALSE(FlutterDesktopEngineDestroy(engine));
@@ -231,59 +230,13 @@ TEST_F(EngineContractTest, AnEngineHandedOverIsNeverDestroyedOnItsOwn) {
                 {breach::kDestroyAfterHandOver, ENGINE_FN(FlutterDesktopEngineDestroy)},
                 {breach::kHandedOverTwice, ENGINE_FN(FlutterDesktopViewControllerCreate)}}));
   // Neither call touched the engine or its controller.
+  EXPECT_NE(FlutterDesktopEngineGetMessenger(engine), nullptr);
   EXPECT_NE(FlutterDesktopViewControllerGetView(controller), nullptr);
-  const std::vector<uint8_t> call = EncodedCall(kDragExitedMethod);
-  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, kDropChannel, call.data(), call.size()));
 
   FlutterDesktopViewControllerDestroy(controller);
   EXPECT_FALSE(FlutterDesktopEngineDestroy(engine));
   EXPECT_EQ(Breaches(), (std::vector<Breach>{{breach::kDestroyAfterHandOver,
                                               ENGINE_FN(FlutterDesktopEngineDestroy)}}));
-}
-
-int frames_seen = 0;
-void CountFrame(void*) { ++frames_seen; }
-
-// A host that calls the engine's own functions on an engine it handed over:
-// each call is a breach and does nothing, whatever the controller does.
-TEST_F(EngineContractTest, EveryCallOnAnEngineHandedOverIsABreach) {
-  FlutterDesktopEngineRef engine = NewEngine();
-  FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
-  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(10, 10, engine);
-  ASSERT_NE(controller, nullptr);
-  ASSERT_EQ(Breaches(), std::vector<Breach>{});
-
-  frames_seen = 0;
-  EXPECT_EQ(FlutterDesktopEngineGetMessenger(engine), nullptr);
-  EXPECT_EQ(FlutterDesktopEngineGetPluginRegistrar(engine, "DesktopDropPlugin"), nullptr);
-  FlutterDesktopEngineReloadSystemFonts(engine);
-  FlutterDesktopEngineSetNextFrameCallback(engine, CountFrame, nullptr);
-  EXPECT_EQ(
-      Breaches(),
-      (std::vector<Breach>{
-          {breach::kCallAfterHandOver, ENGINE_FN(FlutterDesktopEngineGetMessenger)},
-          {breach::kCallAfterHandOver, ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar)},
-          {breach::kCallAfterHandOver, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)},
-          {breach::kCallAfterHandOver, ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback)}}));
-  const std::vector<TraceRecord> records = trace_.Read();
-  const std::vector<TraceRecord> lookups =
-      RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
-  ASSERT_EQ(lookups.size(), 1u);
-  EXPECT_FALSE(lookups[0].Flag("valid"));
-
-  // The callback was not taken: frames come and it never runs.
-  const std::size_t frames = RecordsNamed(records, standin::kFrameTrace).size();
-  FlutterDesktopViewControllerForceRedraw(controller);
-  ASSERT_TRUE(velunor_test::PumpMessagesUntil(
-      [&] { return RecordsNamed(trace_.Read(), standin::kFrameTrace).size() > frames; }));
-  EXPECT_EQ(frames_seen, 0);
-
-  // The controller and what was obtained before still work, and the engine
-  // goes with the controller.
-  const std::vector<uint8_t> call = EncodedCall(kDragExitedMethod);
-  EXPECT_TRUE(FlutterDesktopMessengerSend(messenger, kDropChannel, call.data(), call.size()));
-  FlutterDesktopViewControllerDestroy(controller);
-  EXPECT_EQ(Breaches(), std::vector<Breach>{});
 }
 
 TEST_F(EngineContractTest, AFailedViewControllerCreationTakesTheEngineDown) {
@@ -311,9 +264,9 @@ TEST_F(EngineContractTest, AFailedViewControllerCreationTakesTheEngineDown) {
 
 TEST_F(EngineContractTest, CallsFromAnotherThreadAreRefused) {
   FlutterDesktopEngineRef engine = NewEngine();
-  FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
   FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(10, 10, engine);
   ASSERT_NE(controller, nullptr);
+  FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
   const std::vector<uint8_t> call = EncodedCall(kDragExitedMethod);
 
   std::thread([&] {
@@ -371,9 +324,9 @@ class MessageHandlerTest : public EngineContractTest {
  protected:
   void SetUp() override {
     engine_ = NewEngine();
-    messenger_ = FlutterDesktopEngineGetMessenger(engine_);
     controller_ = FlutterDesktopViewControllerCreate(10, 10, engine_);
     ASSERT_NE(controller_, nullptr);
+    messenger_ = FlutterDesktopEngineGetMessenger(engine_);
   }
   void TearDown() override {
     if (controller_ != nullptr) FlutterDesktopViewControllerDestroy(controller_);

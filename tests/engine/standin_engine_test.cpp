@@ -237,36 +237,47 @@ TEST_F(StandinEngineTest, FramesFollowCreationAndForcedRedrawsNotVisibility) {
   FlutterDesktopViewControllerDestroy(controller);
 }
 
-// The callback is set before the engine is handed over: once the controller
-// owns the engine, no call on the engine's handle is allowed.
-TEST_F(StandinEngineTest, NextFrameCallbackRunsOnceAfterTheFirstFrame) {
+TEST_F(StandinEngineTest, NextFrameCallbackRunsOnceAfterTheNextFrame) {
   FlutterDesktopEngineRef engine = CreateEngine(project_);
-  callback_calls = 0;
-  FlutterDesktopEngineSetNextFrameCallback(engine, CountCall, &callback_calls);
-  velunor_test::PumpMessagesFor(100);
-  EXPECT_EQ(callback_calls, 0) << "no frame without a view";
   FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(callback_calls, 0);
-  ASSERT_TRUE(velunor_test::PumpMessagesUntil([] { return callback_calls == 1; }));
+  ASSERT_TRUE(WaitForFrames(1));
+  callback_calls = 0;
+
+  FlutterDesktopEngineSetNextFrameCallback(engine, CountCall, &callback_calls);
+  velunor_test::PumpMessagesFor(100);
+  EXPECT_EQ(callback_calls, 0) << "no frame was rendered after the callback was set";
 
   FlutterDesktopViewControllerForceRedraw(controller);
-  ASSERT_TRUE(WaitForFrames(2));
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([] { return callback_calls == 1; }));
   FlutterDesktopViewControllerForceRedraw(controller);
   ASSERT_TRUE(WaitForFrames(3));
+  FlutterDesktopViewControllerForceRedraw(controller);
+  ASSERT_TRUE(WaitForFrames(4));
   EXPECT_EQ(callback_calls, 1);
 
   const std::vector<TraceRecord> calls = Named(standin::kNextFrameCallbackTrace);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].Integer("frame"), 1);
+  EXPECT_EQ(calls[0].Integer("frame"), 2);
+  FlutterDesktopViewControllerDestroy(controller);
+}
+
+TEST_F(StandinEngineTest, CallbackSetBeforeTheFirstFrameRunsAfterIt) {
+  FlutterDesktopEngineRef engine = CreateEngine(project_);
+  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
+  callback_calls = 0;
+  FlutterDesktopEngineSetNextFrameCallback(engine, CountCall, &callback_calls);
+  EXPECT_EQ(callback_calls, 0);
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil([] { return callback_calls == 1; }));
+  EXPECT_EQ(Named(standin::kNextFrameCallbackTrace)[0].Integer("frame"), 1);
   FlutterDesktopViewControllerDestroy(controller);
 }
 
 TEST_F(StandinEngineTest, AnUnrunCallbackIsDroppedWithTheEngine) {
   FlutterDesktopEngineRef engine = CreateEngine(project_);
+  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   callback_calls = 0;
   FlutterDesktopEngineSetNextFrameCallback(engine, CountCall, &callback_calls);
-  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   FlutterDesktopViewControllerDestroy(controller);
   velunor_test::PumpMessagesFor(100);
   EXPECT_EQ(callback_calls, 0);
@@ -354,9 +365,9 @@ std::vector<uint8_t> Encode(const std::string& method, flutter::EncodableValue a
 
 TEST_F(StandinEngineTest, SentMessagesAreDecodedIntoTheTrace) {
   FlutterDesktopEngineRef engine = CreateEngine(project_);
+  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   FlutterDesktopMessengerRef messenger = FlutterDesktopEngineGetMessenger(engine);
   ASSERT_NE(messenger, nullptr);
-  FlutterDesktopViewControllerRef controller = FlutterDesktopViewControllerCreate(80, 60, engine);
   ASSERT_TRUE(WaitForFrames(1));
 
   const std::vector<uint8_t> entered =

@@ -326,11 +326,8 @@ TEST(HostWindowWithoutDropTarget, RunsAndShutsDownWithoutDragAndDrop) {
     const std::size_t revocations_when_open = watch.revocations().size();
     // The engine still sees the window's messages.
     ::SendMessageW(handle, WM_FONTCHANGE, 0, 0);
-    std::size_t font_reloads = 0;
-    for (const TraceRecord& offer : RecordsNamed(
-             trace.Read(), ENGINE_FN(FlutterDesktopViewControllerHandleTopLevelWindowProc))) {
-      font_reloads += offer.Integer("message") == WM_FONTCHANGE && offer.Flag("fonts_reloaded");
-    }
+    const std::size_t font_reloads =
+        RecordsNamed(trace.Read(), ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size();
     ::DestroyWindow(handle);
     const std::size_t revocations_at_close = watch.revocations().size() - revocations_when_open;
     const std::size_t destroyed =

@@ -123,20 +123,14 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
   ASSERT_TRUE(window.OpenWindow(L"Host", kOrigin, kExtent));
 
   const std::vector<TraceRecord> records = trace_.Read();
-  // Whatever the window needs of the engine itself comes before the engine
-  // is handed to the view controller; the plugins register once the view is
-  // there.
   std::vector<std::string> expected = {
       ENGINE_FN(FlutterDesktopEngineCreate),
       ENGINE_FN(FlutterDesktopEngineGetMessenger),
+      ENGINE_FN(FlutterDesktopViewControllerCreate),
+      ENGINE_FN(FlutterDesktopViewControllerGetView),
   };
-  for (std::size_t index = 0; index < velunor_test::kPlugins.size(); ++index) {
-    expected.push_back(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
-  }
-  expected.insert(expected.end(), {ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
-                                   ENGINE_FN(FlutterDesktopViewControllerCreate),
-                                   ENGINE_FN(FlutterDesktopViewControllerGetView)});
   for (const velunor_test::PluginEntry& plugin : velunor_test::kPlugins) {
+    expected.push_back(ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
     expected.push_back(standin::PluginRegistrationTrace(plugin.registrar_name));
   }
   expected.insert(expected.end(), {
@@ -144,6 +138,7 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
                                       ENGINE_FN(FlutterDesktopViewGetHWND),  // the drop target
                                       // the media channel's handler
                                       ENGINE_FN(FlutterDesktopMessengerSetCallback),
+                                      ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
                                       ENGINE_FN(FlutterDesktopViewControllerForceRedraw),
                                   });
   EXPECT_THAT(EngineCallSequence(records), ElementsAreArray(expected));
@@ -301,9 +296,8 @@ TEST_P(FlutterWindowOfferTest, OffersTheMessageToTheEngineFirst) {
   EXPECT_EQ(records[0].Handle("hwnd"), reinterpret_cast<uintptr_t>(handle));
   EXPECT_EQ(records[0].Integer("message"), static_cast<int64_t>(c.message));
   EXPECT_EQ(records[0].Integer("lparam"), static_cast<int64_t>(lparam));
-  // The engine is the controller's: fonts are reloaded through the offer.
-  EXPECT_TRUE(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).empty());
-  EXPECT_EQ(records[0].Flag("fonts_reloaded"), c.font_reloads == 1);
+  EXPECT_EQ(RecordsNamed(records, ENGINE_FN(FlutterDesktopEngineReloadSystemFonts)).size(),
+            static_cast<std::size_t>(c.font_reloads));
   if (c.message == WM_DPICHANGED) {
     RECT after{};
     GetWindowRect(handle, &after);
@@ -521,18 +515,12 @@ TEST_F(FlutterWindowTest, ViewControllerFailureLeavesEverythingElseUndone) {
   }
 
   EXPECT_EQ(errors, "Failed to create view controller.\n");
-  // What comes before the hand-over, and nothing after it: no plugin is
-  // registered, and the callback set before never runs.
-  std::vector<std::string> expected = {ENGINE_FN(FlutterDesktopEngineCreate),
-                                       ENGINE_FN(FlutterDesktopEngineGetMessenger)};
-  expected.insert(expected.end(), velunor_test::kPlugins.size(),
-                  ENGINE_FN(FlutterDesktopEngineGetPluginRegistrar));
-  expected.push_back(ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback));
-  expected.push_back(ENGINE_FN(FlutterDesktopViewControllerCreate));
-  EXPECT_THAT(EngineCallSequence(trace_.Read()), ElementsAreArray(expected));
+  EXPECT_THAT(EngineCallSequence(trace_.Read()),
+              ElementsAre(ENGINE_FN(FlutterDesktopEngineCreate),
+                          ENGINE_FN(FlutterDesktopEngineGetMessenger),
+                          ENGINE_FN(FlutterDesktopViewControllerCreate)));
   velunor_test::PumpMessagesFor(100);
   EXPECT_FALSE(IsWindowVisible(window.native_window()));
-  EXPECT_THAT(RecordsNamed(trace_.Read(), standin::kNextFrameCallbackTrace), IsEmpty());
 }
 
 TEST_F(FlutterWindowTest, EngineFailureCreatesNoViewControllerAndFailsTheOpening) {
