@@ -16,8 +16,14 @@ namespace {
 
 HGLOBAL BlockOf(HDROP drop) noexcept { return reinterpret_cast<HGLOBAL>(drop); }
 
-bool HoldsCompleteList(const ScopedGlobalLock& lock) noexcept {
-  return CheckDroppedFileList(lock.data(), lock.size()).has_value();
+// Whether the handle is a block that a system drop path made: a global block
+// of ours holding a list as those paths write one. Anything else is neither
+// read further nor freed.
+bool IsSystemDropBlock(HGLOBAL block) noexcept {
+  const std::optional<DropBlockKind> kind = GlobalBlockKindOf(block);
+  if (!kind) return false;
+  const ScopedGlobalLock lock(block);
+  return lock && IsSystemDroppedFileList(lock.data(), lock.size(), *kind);
 }
 
 // The drop point in the view's client pixels. The list's header holds it in
@@ -36,13 +42,13 @@ POINT DropPointInView(const DroppedFileListPoint& recorded, HWND receiver, HWND 
 }  // namespace
 
 void DeliverDroppedFiles(HDROP drop, HWND receiver, HWND view, DropEvents& events) noexcept {
-  if (!IsGlobalBlockOfThisProcess(BlockOf(drop))) return;
+  if (!IsSystemDropBlock(BlockOf(drop))) return;
   std::vector<std::string> items;
   POINT point{};
   {
     const ScopedGlobalLock lock(BlockOf(drop));
-    if (!HoldsCompleteList(lock)) return;
-    // A complete list has its header.
+    if (!lock) return;
+    // A checked list has its header.
     point = DropPointInView(*ReadDroppedFileListPoint(lock.data(), lock.size()), receiver, view);
     try {
       AppendDroppedFilePaths(lock.data(), lock.size(), items);
@@ -58,10 +64,6 @@ void DeliverDroppedFiles(HDROP drop, HWND receiver, HWND view, DropEvents& event
 }
 
 void DiscardDroppedFiles(HDROP drop) noexcept {
-  if (!IsGlobalBlockOfThisProcess(BlockOf(drop))) return;
-  {
-    const ScopedGlobalLock lock(BlockOf(drop));
-    if (!HoldsCompleteList(lock)) return;
-  }
+  if (!IsSystemDropBlock(BlockOf(drop))) return;
   ::DragFinish(drop);
 }

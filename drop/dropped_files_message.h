@@ -13,10 +13,12 @@
 // the drop point in the view's client pixels, then "performOperation" with
 // the paths (an empty list for an empty list), and finishes the drop handle.
 // The message's handle is trusted only when it is a global memory block of
-// this process holding a complete dropped-file list (header, names inside
-// the block, the ending empty name inside it); any other handle is neither
-// read nor freed, and nothing is reported. `receiver` is the window the
-// message reached.
+// this process holding a list as the system's drop paths write one
+// (GlobalBlockKindOf, IsSystemDroppedFileList: a fixed block, which only its
+// bytes tell from any block of the process heap, must hold a non-empty list
+// exactly as long as the block); any other handle is neither read as a drop
+// nor freed, and nothing is reported. `receiver` is the window the message
+// reached.
 void DeliverDroppedFiles(HDROP drop, HWND receiver, HWND view, DropEvents& events) noexcept;
 
 // For a window that cannot report drops: finishes a drop handle that passes

@@ -29,18 +29,24 @@ MemoryRegion RegionAt(const void* address) noexcept {
 
 }  // namespace
 
-bool IsGlobalBlockOfThisProcess(HGLOBAL block) noexcept {
+std::optional<DropBlockKind> GlobalBlockKindOf(HGLOBAL block) noexcept {
   // Refused before the global functions look behind the value: null, small
   // numbers, and addresses that are free or reserved here, as another
   // process's pointers usually are.
-  if (block == nullptr || !IsReadableAddress(RegionAt(block), AddressOf(block))) return false;
+  if (block == nullptr || !IsReadableAddress(RegionAt(block), AddressOf(block))) {
+    return std::nullopt;
+  }
   const SIZE_T size = ::GlobalSize(block);
-  if (size == 0) return false;
+  if (size == 0) return std::nullopt;
   const ScopedGlobalLock lock(block);
-  if (!lock) return false;
+  if (!lock) return std::nullopt;
   // GlobalLock hands back any address that is not a handle unchanged (stack,
   // VirtualAlloc and private heap addresses among them); only data that the
   // global allocator made maps back to its handle.
-  if (::GlobalHandle(lock.data()) != block) return false;
-  return HoldsPrivateBlock(RegionAt(lock.data()), AddressOf(lock.data()), size);
+  if (::GlobalHandle(lock.data()) != block) return std::nullopt;
+  if (!HoldsPrivateBlock(RegionAt(lock.data()), AddressOf(lock.data()), size)) {
+    return std::nullopt;
+  }
+  // A movable handle is not the address of its data; a fixed block's is.
+  return lock.data() == block ? DropBlockKind::kFixed : DropBlockKind::kMovable;
 }

@@ -6,7 +6,13 @@
 
 #include <windows.h>
 
-// True when the handle is readable memory of ours whose global block has a
-// size, locks, maps back to the same handle from its data, and lies whole
-// in committed, readable, private pages.
-bool IsGlobalBlockOfThisProcess(HGLOBAL block) noexcept;
+#include <optional>
+
+#include "drop/text_block.h"
+
+// The kind of global block the handle is when it is readable memory of ours
+// whose global block has a size, locks, maps back to the same handle from its
+// data, and lies whole in committed, readable, private pages; nothing
+// otherwise. A fixed block passes these checks as any block of the process
+// heap does: only its contents can tell it from one (IsSystemDroppedFileList).
+std::optional<DropBlockKind> GlobalBlockKindOf(HGLOBAL block) noexcept;

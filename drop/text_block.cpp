@@ -76,62 +76,9 @@ std::string ReadBlockText(const void* block, std::size_t size, TextEncoding enco
 
 namespace {
 
-// The length of the well-formed sequence at the start of text, or, as a
-// negative number, the length of the ill-formed part to replace there.
-std::ptrdiff_t Utf8SequenceAt(std::string_view text) {
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
-    if (lead == 0xED) second_high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;   // no overlong forms
-    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  std::size_t at = 1;
-  for (; at < length && at < text.size(); ++at) {
-    const unsigned char low = at == 1 ? second_low : 0x80;
-    const unsigned char high = at == 1 ? second_high : 0xBF;
-    if (byte(at) < low || byte(at) > high) break;
-  }
-  return at == length ? static_cast<std::ptrdiff_t>(length) : -static_cast<std::ptrdiff_t>(at);
-}
-
-// The length of the well-formed prefix of text.
-std::size_t ValidUtf8Prefix(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    // Eight ASCII bytes at a time, the common case.
-    if (text.size() - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + at, sizeof(word));
-      if ((word & 0x8080808080808080ull) == 0) {
-        at += 8;
-        continue;
-      }
-    }
-    const std::ptrdiff_t length = Utf8SequenceAt(text.substr(at));
-    if (length < 0) return at;
-    at += static_cast<std::size_t>(length);
-  }
-  return at;
-}
-
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) { return ValidUtf8Prefix(text) == text.size(); }
 
 void RepairUtf8(std::string& text) {
   std::size_t at = ValidUtf8Prefix(text);
@@ -184,6 +131,23 @@ std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std:
     at = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes) + 1;
     ++shape.name_count;
   }
+}
+
+bool IsSystemDroppedFileList(const void* block, std::size_t size, DropBlockKind kind) {
+  const std::optional<DroppedFileListShape> shape = CheckDroppedFileList(block, size);
+  if (!shape || shape->names_offset != kDroppedFileListHeaderSize) return false;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  const std::uint32_t non_client = LoadU32(bytes + kNonClientFlagAt);
+  const std::uint32_t wide = LoadU32(bytes + kWideFlagAt);
+  if (non_client > 1 || wide > 1) return false;
+  if (kind == DropBlockKind::kMovable) return true;
+  if (shape->name_count == 0) return false;
+  // The list ends with the empty name after the last one.
+  const std::vector<DroppedFileName> names = DroppedFileNames(block, size, *shape);
+  if (names.size() != shape->name_count) return false;
+  const std::size_t unit = shape->wide ? 2 : 1;
+  const DroppedFileName& last = names.back();
+  return last.offset + (last.length + 2) * unit == size;
 }
 
 std::optional<DroppedFileListPoint> ReadDroppedFileListPoint(const void* block, std::size_t size) {

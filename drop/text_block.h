@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// IsValidUtf8, the check RepairUtf8 repairs against.
+#include "win32/utf8_check.h"
+
 // True for the bytes removed from the end of a dropped text or file name:
 // NUL, space, CR, LF and TAB.
 bool IsTrailingBlank(unsigned char byte);
@@ -46,10 +49,6 @@ using ToUtf8Function = std::string (*)(const void* data, std::size_t count);
 std::string ReadBlockText(const void* block, std::size_t size, TextEncoding encoding,
                           ToUtf8Function to_utf8);
 
-// True when text is well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
 // Replaces each ill-formed part of text by U+FFFD: one for every maximal part
 // that could have begun a well-formed sequence, one for every other stray
 // byte. ASCII bytes are never replaced or moved, so the places of links and
@@ -76,6 +75,18 @@ struct DroppedFileListShape {
 // whole units for wide names. Returns the list's shape, or nothing when the
 // block is not a complete list.
 std::optional<DroppedFileListShape> CheckDroppedFileList(const void* block, std::size_t size);
+
+// How the global block holding a dropped-file list was allocated: movable
+// (only the global allocator makes such a handle) or fixed (a fixed global
+// block is a block of the process heap like any other).
+enum class DropBlockKind { kMovable, kFixed };
+
+// True when the block holds a list as the system's drop paths make one:
+// complete (CheckDroppedFileList), the names right after the header, the
+// point's flag and the wide flag each 0 or 1. A fixed block, which nothing
+// but its bytes tells from any other heap block, must also name at least one
+// file and end exactly where the list ends, as the paths allocate it.
+bool IsSystemDroppedFileList(const void* block, std::size_t size, DropBlockKind kind);
 
 // The drop point a dropped-file list's header records: client coordinates of
 // the window dropped on, or screen coordinates when non_client is set.

@@ -11,16 +11,25 @@ namespace flutter {
 
 class EncodableValue;
 
+// The codec's legacy large integer: its hexadecimal ASCII text as sent, kept
+// apart from strings so that it is never taken for one.
+struct LegacyLargeInteger {
+  std::string text;
+
+  friend bool operator==(const LegacyLargeInteger&, const LegacyLargeInteger&) = default;
+};
+
 using EncodableList = std::vector<EncodableValue>;
 // Entries in the order they are written; the wire format allows any key type
 // and repeated keys, so no ordering or uniqueness is imposed here.
 using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
-// The typed lists come last, so the earlier alternatives keep their indices.
+// The typed lists come after the others, and the legacy large integer last,
+// so the earlier alternatives keep their indices.
 using EncodableVariant =
     std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, EncodableList,
                  EncodableMap, std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                 std::vector<double>, std::vector<float>>;
+                 std::vector<double>, std::vector<float>, LegacyLargeInteger>;
 
 class EncodableValue : public EncodableVariant {
  public:

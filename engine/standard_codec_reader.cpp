@@ -49,6 +49,14 @@ std::optional<EncodableValue> StandardCodecReader::ReadValueAt(int depth) {
       if (!text) return std::nullopt;
       return EncodableValue(std::move(*text));
     }
+    case kLargeInt: {
+      // Read as it came, whatever its text: what to make of it is the
+      // receiver's to decide.
+      if (!ReadSize(count) || !Has(count)) return std::nullopt;
+      std::string text(reinterpret_cast<const char*>(data_ + offset_), count);
+      offset_ += count;
+      return EncodableValue(LegacyLargeInteger{std::move(text)});
+    }
     case kUint8List: {
       if (!ReadSize(count) || !Has(count)) return std::nullopt;
       std::vector<uint8_t> bytes(data_ + offset_, data_ + offset_ + count);

@@ -12,7 +12,8 @@ enum StandardCodecType : std::uint8_t {
   kFalse = 2,
   kInt32 = 3,
   kInt64 = 4,
-  // 5, the legacy large integer, is neither written nor read.
+  // The legacy large integer: a size, then that many bytes of hexadecimal text.
+  kLargeInt = 5,
   kFloat64 = 6,
   kString = 7,
   kUint8List = 8,

@@ -69,6 +69,10 @@ void StandardCodecWriter::WriteValue(const EncodableValue& value) {
           WriteSize(item.size());
           PadTo(4);
           for (const float element : item) WriteLittleEndian(std::bit_cast<uint32_t>(element), 4);
+        } else if constexpr (std::is_same_v<Item, LegacyLargeInteger>) {
+          message_.push_back(kLargeInt);
+          WriteSize(item.text.size());
+          message_.insert(message_.end(), item.text.begin(), item.text.end());
         } else {
           static_assert(kUnhandledType<Item>, "every kind of value is written");
         }

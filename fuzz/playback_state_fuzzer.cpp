@@ -11,6 +11,8 @@
 
 #include "engine/method_call.h"
 #include "engine/standard_method_codec.h"
+#include "fuzz_invariant.h"
+#include "link_reference.h"
 #include "media/playback_state.h"
 
 namespace {
@@ -23,15 +25,11 @@ bool IsKnownKey(const std::string& key) {
   return false;
 }
 
-// Every string that came through must encode again as the same text: the
-// reader and the UTF-8 check agree on its bytes.
+// Every string that came through is well-formed UTF-8 as an independent
+// decoder reads it (code points, shortest forms, no surrogates, nothing past
+// U+10FFFF).
 void CheckText(const std::string& text) {
-  for (const char byte : text) {
-    if (static_cast<unsigned char>(byte) == 0xC0 || static_cast<unsigned char>(byte) == 0xC1 ||
-        static_cast<unsigned char>(byte) >= 0xF5) {
-      std::abort();
-    }
-  }
+  Require(reference::IsValidUtf8(text), "every string accepted is well-formed UTF-8");
 }
 
 }  // namespace

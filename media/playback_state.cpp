@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "win32/utf8_check.h"
+
 namespace {
 
 using flutter::EncodableMap;
@@ -22,43 +24,6 @@ constexpr std::string_view kIsVideoKey = "isVideo";
 constexpr std::array<std::string_view, 9> kKnownKeys = {kStateKey,       kTitleKey,    kArtistKey,
                                                         kAlbumKey,       kPositionKey, kDurationKey,
                                                         kCanPreviousKey, kCanNextKey,  kIsVideoKey};
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[index]);
-    if (lead < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - index < length) return false;
-    for (std::size_t offset = 1; offset < length; ++offset) {
-      const auto next = static_cast<unsigned char>(text[index + offset]);
-      const unsigned char min = offset == 1 ? low : 0x80;
-      const unsigned char max = offset == 1 ? high : 0xBF;
-      if (next < min || next > max) return false;
-    }
-    index += length;
-  }
-  return true;
-}
 
 PlaybackStateError KeyError(std::string_view key, std::string_view requirement) {
   std::string message = "\"";

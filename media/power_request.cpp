@@ -50,15 +50,27 @@ bool PowerRequest::HoldWithRequest(WakeNeed need) noexcept {
     }
     request_.reset(created);
   }
-  // Both kinds are set or cleared to match; a failed set leaves that kind
-  // unheld, which the system reads as "may sleep".
-  for (const POWER_REQUEST_TYPE type : {PowerRequestSystemRequired, PowerRequestDisplayRequired}) {
-    const bool wanted = Needs(need, type);
-    if (wanted == Needs(held_, type)) continue;
-    if (wanted) {
-      power_functions.set(request_.get(), type);
+  // Both kinds are set or cleared to match.
+  constexpr POWER_REQUEST_TYPE kTypes[] = {PowerRequestSystemRequired, PowerRequestDisplayRequired};
+  bool set[2] = {Needs(held_, kTypes[0]), Needs(held_, kTypes[1])};
+  for (int index = 0; index < 2; ++index) {
+    const bool wanted = Needs(need, kTypes[index]);
+    if (wanted == set[index]) continue;
+    if (!wanted) {
+      power_functions.clear(request_.get(), kTypes[index]);
+      set[index] = false;
+    } else if (power_functions.set(request_.get(), kTypes[index])) {
+      set[index] = true;
     } else {
-      power_functions.clear(request_.get(), type);
+      // A request that cannot be set keeps nothing awake: let go of what it
+      // holds and use the execution state from now on, as when none can be
+      // created.
+      for (int held = 0; held < 2; ++held) {
+        if (set[held]) power_functions.clear(request_.get(), kTypes[held]);
+      }
+      request_.reset();
+      requests_unavailable_ = true;
+      return false;
     }
   }
   if (need == WakeNeed::kNone) request_.reset();

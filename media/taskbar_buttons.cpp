@@ -66,14 +66,19 @@ void TaskbarButtons::Show(const PlaybackState& state) noexcept {
 }
 
 std::optional<MediaCommand> TaskbarButtons::CommandForClick(WPARAM wparam) const noexcept {
-  if (HIWORD(wparam) != THBN_CLICKED) return std::nullopt;
+  // A button never shown, or shown disabled, asks for nothing: the click
+  // may have been on its way while the state changed, or be forged.
+  if (HIWORD(wparam) != THBN_CLICKED || !buttons_) return std::nullopt;
   switch (LOWORD(wparam)) {
     case kPreviousButtonId:
+      if (!buttons_->can_previous) return std::nullopt;
       return MediaCommand::kPrevious;
     case kNextButtonId:
+      if (!buttons_->can_next) return std::nullopt;
       return MediaCommand::kNext;
     case kPlayPauseButtonId:
-      return buttons_ && buttons_->pause ? MediaCommand::kPause : MediaCommand::kPlay;
+      if (!buttons_->play_pause_enabled) return std::nullopt;
+      return buttons_->pause ? MediaCommand::kPause : MediaCommand::kPlay;
     default:
       return std::nullopt;
   }

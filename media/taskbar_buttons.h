@@ -31,8 +31,8 @@ class TaskbarButtons {
   // Shows a new state; only what changed is sent to the shell.
   void Show(const PlaybackState& state) noexcept;
   // The command of a thumbnail button's click (WM_COMMAND with THBN_CLICKED);
-  // nothing for every other WM_COMMAND. The play/pause button asks for what
-  // its icon shows.
+  // nothing for every other WM_COMMAND and for a button not shown or shown
+  // disabled. The play/pause button asks for what its icon shows.
   std::optional<MediaCommand> CommandForClick(WPARAM wparam) const noexcept;
 
  private:

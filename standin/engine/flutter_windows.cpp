@@ -18,6 +18,7 @@
 #include "standin/codec/standard_codec_decoder.h"
 #include "standin/engine/contract_checks.h"
 #include "standin/engine/engine_objects.h"
+#include "standin/engine/heap_blocks.h"
 #include "standin/engine/import_replacement.h"
 #include "standin/engine/media_script.h"
 #include "standin/engine/message_responses.h"
@@ -132,6 +133,7 @@ void RefuseDropTargetsIfAsked() {
 // The engine and every handle it handed out are gone; calls on them are
 // breaches from now on.
 void ShutDownEngine(FlutterDesktopEngine* engine) {
+  standin::CheckHeapBlocks();
   standin::MarkHandleDestroyed(engine);
   standin::MarkHandleDestroyed(&engine->messenger);
   for (const auto& entry : engine->registrars) {
@@ -210,6 +212,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
   }
 
   RefuseDropTargetsIfAsked();
+  standin::AllocateHeapBlocksIfAsked();
   static std::atomic<uint64_t> engines_created{0};
   auto engine = std::make_unique<FlutterDesktopEngine>();
   engine->id = ++engines_created;

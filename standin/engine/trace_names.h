@@ -23,6 +23,11 @@ inline constexpr char kFrameTrace[] = "Frame";
 // The engine ran the host's next-frame callback.
 inline constexpr char kNextFrameCallbackTrace[] = "NextFrameCallback";
 
+// A block of the process heap laid out for forged messages
+// (VELUNOR_STANDIN_HEAP_BLOCKS), and its check at the engine's shutdown.
+inline constexpr char kHeapBlockTrace[] = "HeapBlock";
+inline constexpr char kHeapBlockCheckedTrace[] = "HeapBlockChecked";
+
 // The application sent a message to a handler the host set
 // (VelunorStandinDeliverMessage).
 inline constexpr char kDeliverMessageTrace[] = "DeliverMessage";

@@ -1,8 +1,8 @@
 // WM_DROPFILES posted to the running player by another process with handles
 // of that process (a global handle, the pointer into its block, a page, a
-// stack address, each holding a complete list there): the player reads and
-// frees none of them, sends nothing on the drop channel, and a real drop
-// afterwards still arrives.
+// stack address, each holding a complete list there) or with blocks of the
+// player's own heap: the player reads and frees none of them, sends nothing
+// on the drop channel, and a real drop afterwards still arrives.
 #include <windows.h>
 #include <ole2.h>
 
@@ -109,6 +109,42 @@ TEST_F(PlayerForgedDropTest, HandlesOfAnotherProcessAreNeitherReadNorFreed) {
   EXPECT_EQ(sends.back().Text("method"), kPerformOperationMethod);
   EXPECT_EQ(DecodeJsonStringArray(sends.back().Raw("args")),
             std::optional<std::vector<std::string>>({"C:\\real.mp4"}));
+}
+
+// Blocks of the player's own process heap, which the global functions accept
+// as fixed global blocks, named in WM_DROPFILES from this process: none is
+// read as a drop or freed, and the player goes on.
+TEST_F(PlayerForgedDropTest, BlocksOfThePlayersHeapAreNeitherReadNorFreed) {
+  PlayerLaunch launch;
+  launch.environment.emplace_back(L"VELUNOR_STANDIN_HEAP_BLOCKS", L"1");
+  PlayerProcess player(launch);
+  const HWND window = player.WaitForShownWindow(kShowTimeoutMs);
+  ASSERT_NE(window, nullptr) << player.StandardError();
+
+  const std::vector<TraceRecord> blocks =
+      RecordsNamed(ReadEngineTrace(player.trace_path()), standin::kHeapBlockTrace);
+  ASSERT_EQ(blocks.size(), 3u);
+  std::vector<uint64_t> forged;
+  for (const TraceRecord& block : blocks) {
+    forged.push_back(block.Handle("address"));
+    ASSERT_TRUE(PostMessageW(window, WM_DROPFILES, static_cast<WPARAM>(forged.back()), 0));
+  }
+  ASSERT_TRUE(velunor_test::PumpMessagesUntil(
+      [&] { return DroppedFileMessages(ReadEngineTrace(player.trace_path())).size() >= 3; },
+      10000));
+  EXPECT_EQ(DroppedFileMessages(ReadEngineTrace(player.trace_path())), forged);
+  EXPECT_TRUE(DropChannelSends(ReadEngineTrace(player.trace_path())).empty());
+  EXPECT_FALSE(player.WaitForExit(0).has_value()) << "the player ended";
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
+  const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
+  const std::vector<TraceRecord> checked = RecordsNamed(trace, standin::kHeapBlockCheckedTrace);
+  ASSERT_EQ(checked.size(), 3u);
+  for (const TraceRecord& block : checked) {
+    EXPECT_TRUE(block.Flag("intact")) << block.Text("name");
+  }
+  EXPECT_TRUE(DropChannelSends(trace).empty());
 }
 
 }  // namespace

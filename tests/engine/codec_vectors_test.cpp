@@ -131,6 +131,13 @@ std::vector<CodecVector> Vectors() {
        },
        {0x07, 0x01, 0x62, 0x0C, 0x02, 0x01, 0x02}},
       {"EmptyMethodName", "", [] { return nullptr; }, {0x07, 0x00, 0x00}},
+      // The legacy large integer: its text as it came, under type 5.
+      {"LegacyLargeInteger", "n",
+       [] {
+         return Value(EncodableMap{{"n", flutter::LegacyLargeInteger{"1fffffffffffffffff"}}});
+       },
+       Bytes{0x07, 0x01, 0x6E, 0x0D, 0x01, 0x07, 0x01, 0x6E, 0x05, 0x12} +
+           Text("1fffffffffffffffff")},
   };
 }
 

@@ -1,5 +1,6 @@
 #include "tests/media/media_doubles.h"
 
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -400,6 +401,7 @@ bool power_requests_available = true;
 std::vector<std::wstring> power_requests;
 bool system_held = false;
 bool display_held = false;
+std::optional<POWER_REQUEST_TYPE> failing_set_type;
 
 HANDLE WINAPI CreateRequestDouble(PREASON_CONTEXT context) {
   PowerCall call{PowerCall::kCreate};
@@ -418,6 +420,10 @@ HANDLE WINAPI CreateRequestDouble(PREASON_CONTEXT context) {
 
 BOOL WINAPI SetRequestDouble(HANDLE, POWER_REQUEST_TYPE type) {
   power_calls.push_back(PowerCall(PowerCall::kSet, type));
+  if (failing_set_type && *failing_set_type == type) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   (type == PowerRequestDisplayRequired ? display_held : system_held) = true;
   return TRUE;
 }
@@ -493,6 +499,7 @@ RecordingPower::RecordingPower(bool requests_available)
           {&CreateRequestDouble, &SetRequestDouble, &ClearRequestDouble, &ExecutionStateDouble})) {
   Clear();
   power_requests_available = requests_available;
+  failing_set_type.reset();
   system_held = display_held = false;
 }
 
@@ -500,6 +507,7 @@ RecordingPower::~RecordingPower() { ReplacePowerFunctions(previous_); }
 
 std::vector<PowerCall> RecordingPower::Calls() { return power_calls; }
 void RecordingPower::Clear() { power_calls.clear(); }
+void RecordingPower::FailSets(POWER_REQUEST_TYPE type) { failing_set_type = type; }
 bool RecordingPower::SystemHeld() { return system_held; }
 bool RecordingPower::DisplayHeld() { return display_held; }
 

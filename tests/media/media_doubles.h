@@ -113,6 +113,9 @@ class RecordingPower {
 
   static std::vector<PowerCall> Calls();
   static void Clear();
+  // From now on setting a request of this type fails (created requests
+  // still succeed), as on a system that refuses it.
+  static void FailSets(POWER_REQUEST_TYPE type);
   // The request types held now by the double's requests.
   static bool SystemHeld();
   static bool DisplayHeld();

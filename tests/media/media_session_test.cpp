@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ using velunor_test::TaskbarCall;
 using velunor_test::TraceRecord;
 using velunor_test::TransportControlsView;
 namespace wm = winrt_media;
+
+// "setPlaybackState" with the state "paused" and the key given a legacy
+// large integer (type 5, its hexadecimal text), byte by byte.
+std::vector<uint8_t> SetPlaybackStateWithLargeInteger(const std::string& key) {
+  std::vector<uint8_t> bytes{0x07, 0x10};
+  const auto text = [&bytes](const std::string& value) {
+    bytes.insert(bytes.end(), value.begin(), value.end());
+  };
+  text("setPlaybackState");
+  bytes.insert(bytes.end(), {0x0D, 0x02, 0x07, 0x05});
+  text("state");
+  bytes.insert(bytes.end(), {0x07, 0x06});
+  text("paused");
+  bytes.push_back(0x07);
+  bytes.push_back(static_cast<uint8_t>(key.size()));
+  text(key);
+  bytes.insert(bytes.end(), {0x05, 0x02, '1', 'f'});
+  return bytes;
+}
 
 struct Reply {
   std::string kind;
@@ -143,6 +163,21 @@ TEST_F(MediaSessionTest, EveryCallIsAnsweredOnceAndAMalformedOneChangesNothing) 
   EXPECT_EQ(RecordingTaskbar::Calls().size(), taskbar_calls);
   EXPECT_EQ(RecordingPower::Calls().size(), power_calls);
   EXPECT_TRUE(RecordingPower::DisplayHeld());
+
+  // The legacy large integer (type 5) at a known key is a wrong type like
+  // any other; at an unknown key it is skipped.
+  const std::vector<Reply> large_position =
+      CallWithBytes(SetPlaybackStateWithLargeInteger("positionMs"));
+  ASSERT_EQ(large_position.size(), 1u);
+  EXPECT_EQ(large_position[0].kind, "error");
+  EXPECT_EQ(large_position[0].code, kInvalidArgumentsError);
+  EXPECT_NE(large_position[0].message.find("\"positionMs\""), std::string::npos)
+      << large_position[0].message;
+  EXPECT_EQ(FakeTransportControls::View(), shown);
+  const std::vector<Reply> large_unknown =
+      CallWithBytes(SetPlaybackStateWithLargeInteger("rating"));
+  ASSERT_EQ(large_unknown.size(), 1u);
+  EXPECT_EQ(large_unknown[0].kind, "success");
 
   // An unknown method, and bytes that are no call at all.
   const std::vector<Reply> unknown = Call("seekTo", EncodableValue(5));
@@ -301,6 +336,7 @@ TEST_F(MediaSessionTest, TaskbarButtonsAndProgressFollowTheStateAndClicksBecomeC
 
   // The pause button asks for a pause, previous is disabled, next works.
   SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kPlayPauseButtonId, THBN_CLICKED), 0);
+  SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kPreviousButtonId, THBN_CLICKED), 0);
   SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kNextButtonId, THBN_CLICKED), 0);
   EXPECT_EQ(Commands(), (std::vector<std::string>{"pause", "next"}));
 
@@ -328,6 +364,11 @@ TEST_F(MediaSessionTest, TaskbarButtonsAndProgressFollowTheStateAndClicksBecomeC
   EXPECT_EQ(CallsOf(TaskbarCall::kProgressState).at(0).state, TBPF_PAUSED);
   SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kPlayPauseButtonId, THBN_CLICKED), 0);
   EXPECT_EQ(Commands().back(), "play");
+  // Previous and next are disabled now: their clicks ask for nothing.
+  const std::size_t before_disabled = Commands().size();
+  SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kPreviousButtonId, THBN_CLICKED), 0);
+  SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(kNextButtonId, THBN_CLICKED), 0);
+  EXPECT_EQ(Commands().size(), before_disabled);
 
   // Stopped: no progress. A restarted shell gets everything again.
   RecordingTaskbar::Clear();
@@ -403,6 +444,31 @@ TEST_F(MediaSessionTest, WithoutPowerRequestsTheExecutionStateIsHeldAndReleased)
   for (const PowerCall& call : RecordingPower::Calls())
     creations += call.kind == PowerCall::kCreate;
   EXPECT_EQ(creations, 1);
+}
+
+TEST_F(MediaSessionTest, ARequestThatCannotBeSetGivesWayToTheExecutionState) {
+  SetThreadExecutionState(ES_CONTINUOUS);
+  // The request is made, the system part is set, the display part fails.
+  RecordingPower::FailSets(PowerRequestDisplayRequired);
+  PlayVideo();
+  EXPECT_FALSE(RecordingPower::SystemHeld());
+  EXPECT_FALSE(RecordingPower::DisplayHeld());
+  EXPECT_EQ(RecordingPower::OpenRequests(), 0);
+  EXPECT_EQ(HeldExecutionState(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+  Call(kSetPlaybackStateMethod, EncodableMap{{"state", "playing"}});
+  EXPECT_EQ(HeldExecutionState(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+  Call(kSetPlaybackStateMethod, EncodableMap{{"state", "paused"}});
+  EXPECT_EQ(HeldExecutionState(), ES_CONTINUOUS);
+  PlayVideo();
+  window_.TearDownWindow();
+  EXPECT_EQ(HeldExecutionState(), ES_CONTINUOUS);
+  // One request tried, then the execution state only.
+  int creations = 0;
+  for (const PowerCall& call : RecordingPower::Calls())
+    creations += call.kind == PowerCall::kCreate;
+  EXPECT_EQ(creations, 1);
+  EXPECT_FALSE(RecordingPower::SystemHeld());
+  EXPECT_EQ(RecordingPower::OpenRequests(), 0);
 }
 
 TEST_F(MediaSessionTest, AtTheCloseTheHandlerGoesBeforeTheEngineAndTheControlsLetGo) {

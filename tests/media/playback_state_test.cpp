@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "engine/method_call.h"
+#include "engine/standard_method_codec.h"
 #include "media/playback_state.h"
 
 namespace {
@@ -88,6 +91,9 @@ std::vector<ValidCase> ValidCases() {
                     {"isVideo", EncodableValue()}},
        stopped},
       {"None", EncodableMap{{"state", "none"}}, PlaybackState{}},
+      {"UnknownKeyWithALegacyLargeInteger",
+       EncodableMap{{"state", "playing"}, {"bitrate", flutter::LegacyLargeInteger{"1f"}}},
+       Playing()},
   };
 }
 
@@ -151,6 +157,12 @@ std::vector<MalformedCase> MalformedCases() {
       {"NumberCanPrevious", With("canPrevious", 1), "canPrevious"},
       {"TextCanNext", With("canNext", "true"), "canNext"},
       {"NumberIsVideo", With("isVideo", 0), "isVideo"},
+      {"LargeIntegerState", With("state", flutter::LegacyLargeInteger{"1"}), "state"},
+      {"LargeIntegerTitle", With("title", flutter::LegacyLargeInteger{"1"}), "title"},
+      {"LargeIntegerPosition", With("positionMs", flutter::LegacyLargeInteger{"a"}), "positionMs"},
+      {"LargeIntegerDuration", With("durationMs", flutter::LegacyLargeInteger{"ff"}), "durationMs"},
+      {"LargeIntegerCanPrevious", With("canPrevious", flutter::LegacyLargeInteger{"0"}),
+       "canPrevious"},
       {"IsVideoGivenTwice",
        EncodableMap{{"state", "playing"}, {"isVideo", true}, {"isVideo", false}}, "isVideo"},
   };
@@ -171,6 +183,51 @@ TEST_P(MalformedPlaybackStateTest, IsRefusedNamingTheKey) {
 INSTANTIATE_TEST_SUITE_P(Arguments, MalformedPlaybackStateTest,
                          ::testing::ValuesIn(MalformedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The call as its bytes arrive, each key given the legacy large integer
+// (type 5): the codec reads the call, and the decoder refuses a known key
+// by name and skips an unknown one.
+std::vector<uint8_t> CallWithLargeIntegerAt(const std::string& key) {
+  std::vector<uint8_t> bytes;
+  const auto text = [&bytes](const std::string& value) {
+    bytes.push_back(0x07);
+    bytes.push_back(static_cast<uint8_t>(value.size()));
+    bytes.insert(bytes.end(), value.begin(), value.end());
+  };
+  text("setPlaybackState");
+  bytes.insert(bytes.end(), {0x0D, 0x02});
+  text(key == "state" ? "title" : "state");
+  text(key == "state" ? "x" : "paused");
+  text(key);
+  bytes.insert(bytes.end(), {0x05, 0x03, '1', '0', '0'});
+  return bytes;
+}
+
+TEST(PlaybackStateTest, ALegacyLargeIntegerIsAWrongTypeAtAKnownKeyAndSkippedElsewhere) {
+  struct Case {
+    std::string key;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"state", true},      {"title", true},      {"artist", true},      {"album", true},
+      {"positionMs", true}, {"durationMs", true}, {"canPrevious", true}, {"canNext", true},
+      {"isVideo", true},    {"rating", false},    {"PositionMs", false}, {"", false},
+  };
+  for (const Case& test : cases) {
+    const std::vector<uint8_t> bytes = CallWithLargeIntegerAt(test.key);
+    const std::optional<flutter::MethodCall> call =
+        flutter::StandardMethodCodec::GetInstance().DecodeMethodCall(bytes.data(), bytes.size());
+    ASSERT_TRUE(call.has_value()) << test.key << ": the bytes are a well-formed call";
+    const auto decoded = DecodePlaybackState(call->arguments());
+    if (test.refused) {
+      ASSERT_TRUE(std::holds_alternative<PlaybackStateError>(decoded)) << test.key;
+      EXPECT_EQ(std::get<PlaybackStateError>(decoded).key, test.key);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<PlaybackState>(decoded)) << test.key;
+      EXPECT_EQ(std::get<PlaybackState>(decoded).status, PlaybackStatus::kPaused);
+    }
+  }
+}
 
 TEST(PlaybackStateTest, NoArgumentAtAllIsRefused) {
   EXPECT_TRUE(std::holds_alternative<PlaybackStateError>(DecodePlaybackState(nullptr)));

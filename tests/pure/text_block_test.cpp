@@ -306,6 +306,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileListTable, testing::ValuesIn(kFileListCases)
                            return "case" + std::to_string(info.index);
                          });
 
+// What the system's drop paths write, as opposed to bytes that merely parse
+// as a list: in a movable block, and in a fixed one (a block of the process
+// heap, which nothing but its bytes tells from any other).
+struct SystemListCase {
+  const char* what;
+  std::string bytes;
+  bool movable;
+  bool fixed;
+};
+
+const SystemListCase kSystemListCases[] = {
+    {"wide, two names, exact", Header(20, true) + kWideTwo, true, true},
+    {"narrow, two names, exact", Header(20, false) + kNarrowTwo, true, true},
+    {"in the non-client area", Header(20, true).replace(12, 1, "\x01"s) + kWideTwo, true, true},
+    {"room after the list", Header(20, true) + kWideTwo + "\0\0"s, true, false},
+    {"narrow, one byte after the list", Header(20, false) + kNarrowTwo + "\0"s, true, false},
+    {"empty list", Header(20, true) + "\0\0"s, true, false},
+    {"names further on", Header(24, true) + "\x01\x02\x03\x04"s + kWideTwo, false, false},
+    {"wide flag not 0 or 1", Header(20, false).replace(16, 4, "\0\0\0\x80"s) + kWideTwo, false,
+     false},
+    {"point flag not 0 or 1", Header(20, true).replace(12, 1, "\x02"s) + kWideTwo, false, false},
+    {"small first field, zeros after", "\x20"s + std::string(63, '\0'), false, false},
+    {"not a complete list", Header(20, true) + Wide(u"abcdef"), false, false},
+};
+
+class SystemListTable : public testing::TestWithParam<SystemListCase> {};
+
+TEST_P(SystemListTable, TellsTheSystemsListsFromLookAlikes) {
+  const SystemListCase& c = GetParam();
+  Block block(c.bytes);
+  EXPECT_EQ(IsSystemDroppedFileList(block.data(), block.size(), DropBlockKind::kMovable),
+            c.movable);
+  EXPECT_EQ(IsSystemDroppedFileList(block.data(), block.size(), DropBlockKind::kFixed), c.fixed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemListTable, testing::ValuesIn(kSystemListCases),
+                         [](const testing::TestParamInfo<SystemListCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
 TEST(CheckDroppedFileList, NullBlock) { EXPECT_FALSE(CheckDroppedFileList(nullptr, 100)); }
 
 TEST(CheckDroppedFileList, EveryTruncationOfAValidListFails) {

@@ -62,6 +62,8 @@ inline bool DecodedMatches(const flutter::EncodableValue& expected,
             }
           }
           return true;
+        } else if constexpr (std::is_same_v<Item, flutter::LegacyLargeInteger>) {
+          return decoded.kind == ValueKind::kLargeInt && decoded.bytes == item.text;
         } else if constexpr (std::is_same_v<Item, flutter::EncodableMap>) {
           if (decoded.kind != ValueKind::kMap || decoded.children.size() != 2 * item.size()) {
             return false;

@@ -68,8 +68,10 @@ std::string WithPoint(std::string block, long x, long y, bool non_client) {
   return block;
 }
 
-HGLOBAL DropHandleHolding(const std::string& bytes) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+// A movable block, as a copy for another process is made, or a fixed one, as
+// Wine's X11 bridge makes its drops.
+HGLOBAL DropHandleHolding(const std::string& bytes, bool fixed = false) {
+  HGLOBAL block = GlobalAlloc(fixed ? GMEM_FIXED : GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
   if (void* data = GlobalLock(block)) {
     std::memcpy(data, bytes.data(), bytes.size());
     GlobalUnlock(block);
@@ -105,6 +107,7 @@ struct DroppedListCase {
   const char* name;
   std::string block;
   const char* items;  // JSON
+  bool fixed = false;
 };
 
 class DroppedFilesTest : public testing::TestWithParam<DroppedListCase> {
@@ -119,7 +122,7 @@ TEST_P(DroppedFilesTest, AreReportedAsAnOleDropAndTheHandleIsFinished) {
   DragFinishWatch watch;
   ASSERT_TRUE(watch.active());
   trace_.Clear();
-  HGLOBAL drop = DropHandleHolding(GetParam().block);
+  HGLOBAL drop = DropHandleHolding(GetParam().block, GetParam().fixed);
 
   EXPECT_EQ(SendMessageW(window_.native_window(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0),
             0);
@@ -149,10 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
             "Narrow",
             WithPoint(NarrowDroppedFileListBytes({"C:\\media\\a.mp4", "C:\\b.mp3"}), 31, 17, false),
             "[\"C:\\\\media\\\\a.mp4\",\"C:\\\\b.mp3\"]"},
-        DroppedListCase{"Empty", WithPoint(DroppedFileListBytes({}), 31, 17, false), "[]"}),
+        DroppedListCase{"Empty", WithPoint(DroppedFileListBytes({}), 31, 17, false), "[]"},
+        // A fixed block exactly as long as its list, as Wine's X11 bridge
+        // makes one.
+        DroppedListCase{"FixedAsTheX11BridgeMakesIt",
+                        WithPoint(DroppedFileListBytes({u"Z:\\tmp\\clip two.mkv"}), 31, 17, false),
+                        "[\"Z:\\\\tmp\\\\clip two.mkv\"]", true}),
     [](const testing::TestParamInfo<DroppedListCase>& info) {
       return std::string(info.param.name);
     });
+
+void* CopiedTo(void* destination, const std::string& bytes) {
+  if (destination != nullptr) std::memcpy(destination, bytes.data(), bytes.size());
+  return destination;
+}
 
 // What a forged handle points into, released when the test ends. Lives on
 // the test's stack, so its array is a stack address of this process.
@@ -162,6 +175,9 @@ struct ForgedStorage {
     if (global != nullptr) GlobalFree(global);
     if (page != nullptr) VirtualFree(page, 0, MEM_RELEASE);
     if (heap != nullptr) HeapDestroy(heap);
+    if (process_heap_block != nullptr && ProcessHeapBlockIntact()) {
+      HeapFree(GetProcessHeap(), 0, process_heap_block);
+    }
   }
   ForgedStorage(const ForgedStorage&) = delete;
   ForgedStorage& operator=(const ForgedStorage&) = delete;
@@ -170,6 +186,22 @@ struct ForgedStorage {
   HGLOBAL global = nullptr;
   void* page = nullptr;
   HANDLE heap = nullptr;
+  // A block of the process heap and the bytes it must still hold; freed only
+  // when it does (freed by the window, it must not be freed twice).
+  void* process_heap_block = nullptr;
+  std::string process_heap_bytes;
+
+  HDROP OnProcessHeap(std::string bytes, std::size_t size) {
+    bytes.resize(size, '\0');
+    process_heap_bytes = bytes;
+    process_heap_block = HeapAlloc(GetProcessHeap(), 0, bytes.size());
+    return static_cast<HDROP>(CopiedTo(process_heap_block, bytes));
+  }
+  bool ProcessHeapBlockIntact() const {
+    return HeapValidate(GetProcessHeap(), 0, process_heap_block) != FALSE &&
+           std::memcmp(process_heap_block, process_heap_bytes.data(), process_heap_bytes.size()) ==
+               0;
+  }
 };
 
 // A complete list, as a forger would copy it anywhere.
@@ -188,11 +220,6 @@ constexpr char kListInTheImage[] =
     "\0\0\0\0"
     "\0\0\0\0"
     "C:\\x.mp4\0";
-
-void* CopiedTo(void* destination, const std::string& bytes) {
-  if (destination != nullptr) std::memcpy(destination, bytes.data(), bytes.size());
-  return destination;
-}
 
 struct ForgedHandleCase {
   const char* name;
@@ -250,6 +277,25 @@ const ForgedHandleCase kForgedHandles[] = {
        storage.global = DropHandleHolding(std::string(8, '\x01'));
        return static_cast<HDROP>(storage.global);
      }},
+    // A global block of ours whose names do not follow the header.
+    {"NamesNotRightAfterTheHeader",
+     [](ForgedStorage& storage) {
+       storage.global = DropHandleHolding(DroppedFileListHeader(24, true) + std::string(4, '\0') +
+                                          WideBytes(u"C:\\x.mp4") + std::string(4, '\0'));
+       return static_cast<HDROP>(storage.global);
+     }},
+    // Blocks of the process heap, which the global functions take for fixed
+    // global blocks: a record whose first field is small, a whole list with
+    // room to spare, an exact list that names nothing.
+    {"ProcessHeapRecord",
+     [](ForgedStorage& storage) { return storage.OnProcessHeap(std::string(1, '\x20'), 64); }},
+    {"ProcessHeapListWithRoom",
+     [](ForgedStorage& storage) { return storage.OnProcessHeap(ForgedList(), 256); }},
+    {"ProcessHeapEmptyList",
+     [](ForgedStorage& storage) {
+       const std::string empty = DroppedFileListBytes({});
+       return storage.OnProcessHeap(empty, empty.size());
+     }},
 };
 
 void PrintTo(const ForgedHandleCase& forged, std::ostream* out) { *out << forged.name; }
@@ -276,6 +322,9 @@ TEST_P(ForgedDropHandleTest, IsNeitherReadNorFreedAndLaterDropsStillWork) {
   // What it pointed into is intact (a block of ours is still ours to free).
   if (storage.global != nullptr) {
     EXPECT_NE(GlobalSize(storage.global), 0u);
+  }
+  if (storage.process_heap_block != nullptr) {
+    EXPECT_TRUE(storage.ProcessHeapBlockIntact());
   }
 
   HGLOBAL real = DropHandleHolding(WithPoint(DroppedFileListBytes({u"C:\\a.mp4"}), 31, 17, false));
