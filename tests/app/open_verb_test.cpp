@@ -165,17 +165,25 @@ TEST(OpenVerbTest, StartedThroughComItTakesWholeSelectionsIntoOneOrderedMessage)
   EXPECT_EQ(created[0].Integer("argc"), 0);
 
   // A selection of 30, the last track first, then a second one while the
-  // batch is still open, with a track of the first named again in another case.
+  // batch is still open, with a track of the first named again in another
+  // case. The player's user-interface thread is held meanwhile: both drops
+  // return without it (nothing waits for the files to open), and both lists
+  // are in its queue when it goes on, however slow the machine.
+  DWORD player_id = 0;
+  const UniqueKernelHandle ui_thread(
+      OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, &player_id)));
+  ASSERT_TRUE(ui_thread);
+  ASSERT_NE(SuspendThread(ui_thread.get()), static_cast<DWORD>(-1));
   std::vector<std::wstring> selection;
   for (int number = 30; number >= 1; --number) selection.push_back(album / Track(number));
   EXPECT_EQ(DropOn(target.get(), FileList(WideFileList(selection)).get()),
             static_cast<DWORD>(DROPEFFECT_COPY));
-  // Drop returned before anything was sent: nothing waits for the files to open.
-  EXPECT_TRUE(OpenMessages(trace.path()).empty());
   std::vector<std::wstring> more = {album / L"TRACK 7.FLAC"};
   for (int number = 31; number <= 35; ++number) more.push_back(album / Track(number));
   EXPECT_EQ(DropOn(target.get(), FileList(WideFileList(more)).get()),
             static_cast<DWORD>(DROPEFFECT_COPY));
+  EXPECT_TRUE(OpenMessages(trace.path()).empty());
+  ASSERT_NE(ResumeThread(ui_thread.get()), static_cast<DWORD>(-1));
 
   std::vector<OpenMessage> messages = WaitForOpenMessages(trace.path(), 1, kMessageTimeoutMs);
   ASSERT_EQ(messages.size(), 1u);
