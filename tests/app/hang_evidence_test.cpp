@@ -8,6 +8,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/app/player_process.h"
@@ -39,6 +40,12 @@ std::string FailedWaitMessage(const PlayerProcess& player) {
   return failures.size() == 1 ? failures.GetTestPartResult(0).message() : std::string();
 }
 
+std::string ThreadHeader(DWORD thread_id) {
+  char header[32];
+  std::snprintf(header, sizeof(header), "thread 0x%04lx:", static_cast<unsigned long>(thread_id));
+  return header;
+}
+
 bool TraceHolds(const PlayerProcess& player, const char* function) {
   return !velunor_test::RecordsNamed(velunor_test::ReadEngineTrace(player.trace_path()), function)
               .empty();
@@ -63,18 +70,23 @@ TEST(HangEvidenceTest, AHungPlayerShowsItsStacksAndTraceTailInTheFailingWaitAndI
     // The trace's last lines: the call that hung and the stand-in's word of it.
     EXPECT_THAT(message, HasSubstr(R"({"fn":"FlutterDesktopViewControllerCreate")"));
     EXPECT_THAT(message, HasSubstr(R"({"fn":"Hang","in":"FlutterDesktopViewControllerCreate"})"));
-    // A backtrace of each thread, the hung one down to the stand-in's frame
-    // and up through the player's call.
+    // The debugger's backtraces, and each thread's stack as found on it:
+    // the hung one stopped in Sleep inside the engine, called from the player.
     EXPECT_THAT(message, HasSubstr("Backtrace:"));
-    EXPECT_THAT(message, HasSubstr("StandinHangsHereOnRequest"));
-    EXPECT_THAT(message, HasSubstr("in velunor_player"));
+    const std::size_t main_thread = message.find(ThreadHeader(player.main_thread_id()));
+    ASSERT_NE(main_thread, std::string::npos) << message;
+    const std::string hung =
+        message.substr(main_thread, message.find("thread 0x", main_thread + 1) - main_thread);
+    EXPECT_THAT(hung, HasSubstr("  at "));
+    EXPECT_THAT(hung, HasSubstr("from flutter_windows.dll+0x"));
+    EXPECT_THAT(hung, HasSubstr("from velunor_player.exe+0x"));
     // Kept beside the test's output.
     const std::size_t kept = message.find("kept in ");
     ASSERT_NE(kept, std::string::npos) << message;
     const std::string file = message.substr(kept + 8, message.find(')', kept) - kept - 8);
     EXPECT_THAT(file, HasSubstr("\\Testing\\evidence\\"));
     const std::string saved = ReadWholeFile(Utf8ToUtf16(file));
-    EXPECT_THAT(saved, HasSubstr("StandinHangsHereOnRequest"));
+    EXPECT_THAT(saved, HasSubstr(ThreadHeader(player.main_thread_id())));
     // The debugger let go: the player still runs, as it did.
     EXPECT_EQ(WaitForSingleObject(watched.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   }

@@ -1,9 +1,12 @@
 #include "tests/support/process_evidence.h"
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -71,7 +74,91 @@ std::wstring TestFileStem() {
   return stem;
 }
 
+struct ModuleRange {
+  std::string name;
+  std::uintptr_t base = 0;
+  std::uintptr_t end = 0;
+};
+
+std::vector<ModuleRange> ModulesOf(HANDLE process) {
+  std::vector<ModuleRange> ranges;
+  std::vector<HMODULE> modules(512);
+  DWORD needed = 0;
+  if (!EnumProcessModulesEx(process, modules.data(),
+                            static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed,
+                            LIST_MODULES_ALL)) {
+    return ranges;
+  }
+  modules.resize(std::min<std::size_t>(modules.size(), needed / sizeof(HMODULE)));
+  for (const HMODULE module : modules) {
+    MODULEINFO info{};
+    wchar_t name[MAX_PATH] = {};
+    if (!GetModuleInformation(process, module, &info, sizeof(info)) ||
+        GetModuleBaseNameW(process, module, name, MAX_PATH) == 0) {
+      continue;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
+    ranges.push_back({Utf16ToUtf8(name), base, base + info.SizeOfImage});
+  }
+  return ranges;
+}
+
+std::string Located(std::uintptr_t address, const std::vector<ModuleRange>& modules) {
+  for (const ModuleRange& module : modules) {
+    if (address >= module.base && address < module.end) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "+0x%llx",
+                    static_cast<unsigned long long>(address - module.base));
+      return module.name + text;
+    }
+  }
+  return {};
+}
+
+// The thread's instruction pointer and every value on the top of its stack
+// that points into a module: the return addresses of its frames, found
+// without the debugger (which cannot read every module's debug information).
+std::string ScannedStack(HANDLE process, DWORD thread_id, const std::vector<ModuleRange>& modules) {
+  const UniqueKernelHandle thread(
+      OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, thread_id));
+  if (!thread || SuspendThread(thread.get()) == static_cast<DWORD>(-1)) return "  (not readable)\n";
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+  const bool have_context = GetThreadContext(thread.get(), &context) != 0;
+  std::vector<std::uintptr_t> words(2048);
+  SIZE_T read = 0;
+  if (have_context) {
+    ReadProcessMemory(process, reinterpret_cast<const void*>(context.Rsp), words.data(),
+                      words.size() * sizeof(std::uintptr_t), &read);
+  }
+  ResumeThread(thread.get());
+  if (!have_context) return "  (no context)\n";
+  std::string text = "  at " + Located(context.Rip, modules) + "\n";
+  std::size_t shown = 0;
+  for (std::size_t index = 0; index < read / sizeof(std::uintptr_t) && shown < 40; ++index) {
+    const std::string where = Located(words[index], modules);
+    if (where.empty()) continue;
+    text += "  from " + where + "\n";
+    ++shown;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ScannedThreadStacks(DWORD process_id) {
+  const UniqueKernelHandle process(
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
+  if (!process) return {};
+  const std::vector<ModuleRange> modules = ModulesOf(process.get());
+  std::string text;
+  for (const DWORD thread : ThreadsOf(process_id)) {
+    char header[64];
+    std::snprintf(header, sizeof(header), "thread 0x%04lx:\n", static_cast<unsigned long>(thread));
+    text += header + ScannedStack(process.get(), thread, modules);
+  }
+  return text;
+}
 
 std::wstring EvidenceDirectory() {
   wchar_t configured[MAX_PATH * 2] = {};
@@ -143,9 +230,9 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   if (!WriteFileText(command_file, commands)) return {};
 
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  const UniqueFileHandle output(CreateFileW(stacks_file.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle output(CreateFileW(stacks_file.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!output) return {};
   std::wstring command_line =
       L"winedbg.exe --file \"" + command_file + L"\" " + std::to_wstring(process_id);
@@ -168,8 +255,14 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
     WaitForSingleObject(debugger.get(), 10000);
   }
   DeleteFileW(command_file.c_str());
+  output.reset();
+  // Each thread's stack as found on it too: Wine's debugger stops at a
+  // frame of a module whose debug information it cannot read.
+  std::string stacks = ReadFileText(stacks_file);
+  stacks += "Return addresses on each thread's stack:\n" + ScannedThreadStacks(process_id);
+  WriteFileText(stacks_file, stacks);
   if (saved_to != nullptr) *saved_to = stacks_file;
-  return ReadFileText(stacks_file);
+  return stacks;
 }
 
 std::string ProcessEvidence(HANDLE process, DWORD process_id, const std::wstring& trace_path,

@@ -25,6 +25,11 @@ std::string FileTail(const std::wstring& path, std::size_t lines);
 // ended or the debugger could not attach.
 std::string ThreadStacks(DWORD process_id, std::wstring* saved_to = nullptr);
 
+// For each thread of a running process, its instruction pointer and the
+// values on the top of its stack that point into a module, as module+offset
+// (x86_64-w64-mingw32-addr2line turns them into functions and lines).
+std::string ScannedThreadStacks(DWORD process_id);
+
 // Everything above in one text, for a failure message.
 std::string ProcessEvidence(HANDLE process, DWORD process_id, const std::wstring& trace_path,
                             const std::wstring& error_path = L"");
