@@ -4,20 +4,27 @@
 # failure message it gave. With --load, a CPU load of the script's own keeps
 # every core busy for the whole time, as on a shared CI machine.
 #
-#   scripts/soak.sh ROUNDS [--load] [-- CTEST_ARGUMENTS...]
+#   scripts/soak.sh ROUNDS [--load] [--no-build] [-- CTEST_ARGUMENTS...]
+#
+# --no-build runs the tree as it is built (with `-- -R NAME` for a few tests).
 #
 # A test that fails here is a fault to find, in the product or in the test.
 # Logs and each round's JUnit report stay in build/windows/soak/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: scripts/soak.sh ROUNDS [--load] [-- CTEST_ARGUMENTS...]" >&2; exit 2; }
+usage() {
+  echo "usage: scripts/soak.sh ROUNDS [--load] [--no-build] [-- CTEST_ARGUMENTS...]" >&2
+  exit 2
+}
 [ $# -ge 1 ] && [[ $1 =~ ^[1-9][0-9]*$ ]] || usage
 rounds=$1
 shift
 load=0
+build_first=1
 while [ $# -gt 0 ]; do
   case $1 in
     --load) load=1; shift ;;
+    --no-build) build_first=0; shift ;;
     --) shift; break ;;
     *) usage ;;
   esac
@@ -26,9 +33,11 @@ extra=("$@")
 
 build="$root/build/windows"
 out="$build/soak"
-bash "$root/scripts/setup.sh"
-cmake --preset windows -S "$root" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+if [ $build_first -eq 1 ]; then
+  bash "$root/scripts/setup.sh"
+  (cd "$root" && cmake --preset windows >/dev/null)
+  cmake --build "$build" -j "$(nproc)"
+fi
 rm -rf "$out"
 mkdir -p "$out"
 
