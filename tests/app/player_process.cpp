@@ -1,5 +1,7 @@
 #include "tests/app/player_process.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
@@ -329,4 +331,40 @@ std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
   gate.count_down();
   for (std::thread& thread : threads) thread.join();
   return started;
+}
+
+bool ForwardedOrOwnWindow(const PlayerProcess& launch,
+                          const std::vector<std::string>& own_window_arguments) {
+  constexpr DWORD kShowTimeoutMs = 30000;
+  constexpr DWORD kExitTimeoutMs = 15000;
+  const auto engine_creations = [&launch] {
+    return velunor_test::RecordsNamed(velunor_test::ReadEngineTrace(launch.trace_path()),
+                                      ENGINE_FN(FlutterDesktopEngineCreate));
+  };
+  const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;
+  for (;;) {
+    if (const std::optional<DWORD> code = launch.WaitForExit(20)) {
+      EXPECT_EQ(*code, 0u) << launch.Evidence();
+      EXPECT_TRUE(engine_creations().empty()) << launch.Evidence();
+      return true;
+    }
+    const HWND window = launch.FindPlayerWindow();
+    if (window != nullptr && IsWindowVisible(window)) {
+      const std::vector<velunor_test::TraceRecord> created = engine_creations();
+      std::vector<std::string> arguments;
+      if (created.size() == 1 && created[0].Integer("argc") != 0) {
+        arguments = velunor_test::DecodeJsonStringArray(created[0].Raw("argv"))
+                        .value_or(std::vector<std::string>{"?"});
+      }
+      EXPECT_EQ(created.size(), 1u);
+      EXPECT_EQ(arguments, own_window_arguments);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      EXPECT_EQ(launch.WaitForExit(kExitTimeoutMs), 0u) << launch.Evidence();
+      return false;
+    }
+    if (GetTickCount64() >= deadline) {
+      ADD_FAILURE() << "the launch neither ended nor showed a window" << launch.Evidence();
+      return false;
+    }
+  }
 }

@@ -105,6 +105,16 @@ ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_tim
 std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
     const std::vector<PlayerLaunch>& launches);
 
+// What became of a launch of items while a primary runs: true when it
+// handed them over (it ended with 0 and never started an engine); false when
+// the primary did not take them within the launch's 2 s (a loaded machine)
+// and it opened its own window, whose entrypoint arguments must be
+// `own_window_arguments`; that window is closed here. Which of the two
+// depends on scheduling; either way the user gets the items exactly once.
+// Anything else fails the running test, with the launch's evidence.
+bool ForwardedOrOwnWindow(const PlayerProcess& launch,
+                          const std::vector<std::string>& own_window_arguments);
+
 // The folder that holds velunor_player.exe, its libraries and data/.
 std::wstring BundleDirectory();
 

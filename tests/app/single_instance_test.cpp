@@ -72,33 +72,6 @@ void ExpectForwarded(const PlayerProcess& launch) {
   EXPECT_THAT(EngineCreations(launch), IsEmpty()) << launch.Evidence();
 }
 
-// What became of a launch of items while a primary runs: it handed them
-// over (ended with 0, no engine), or, when the primary did not take them
-// within the launch's 2 s (a loaded machine), it opened its own window with
-// its arguments, which is closed here. Which of the two depends on
-// scheduling; either way the user gets the items exactly once.
-bool ForwardedOrOwnWindow(const PlayerProcess& launch, const std::vector<std::string>& arguments) {
-  const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;
-  for (;;) {
-    if (const std::optional<DWORD> code = launch.WaitForExit(20)) {
-      EXPECT_EQ(*code, 0u) << launch.Evidence();
-      EXPECT_THAT(EngineCreations(launch), IsEmpty()) << launch.Evidence();
-      return true;
-    }
-    const HWND window = launch.FindPlayerWindow();
-    if (window != nullptr && IsWindowVisible(window)) {
-      EXPECT_EQ(EntrypointArguments(launch), arguments);
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      EXPECT_EQ(launch.WaitForExit(kExitTimeoutMs), 0u) << launch.Evidence();
-      return false;
-    }
-    if (GetTickCount64() >= deadline) {
-      ADD_FAILURE() << "the launch neither ended nor showed a window" << launch.Evidence();
-      return false;
-    }
-  }
-}
-
 // A launch that opened its own window with these entrypoint arguments; it is
 // closed afterwards, as a user closes it.
 void ExpectOwnWindowAndClose(const PlayerProcess& launch,
