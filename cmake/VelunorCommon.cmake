@@ -89,8 +89,11 @@ if(WIN32)
   set_tests_properties(wine_display_stop PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
 
   # A GoogleTest program run under Wine; extra arguments are link libraries.
+  # It runs alone (RUN_SERIAL) unless PARALLEL says it may run beside other
+  # tests: it shows no window, moves no pointer, starts no player and writes
+  # nothing of the prefix that another test reads (the player's folders).
   function(velunor_wine_test name)
-    cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(arg "PARALLEL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} gmock gtest)
     velunor_include_root(${name} tests)
@@ -99,8 +102,13 @@ if(WIN32)
       set(arg_TIMEOUT 300)
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_display TIMEOUT ${arg_TIMEOUT}
+    # CTest's limit comes after the wrapper's, which says what it killed.
+    math(EXPR ctest_timeout "${arg_TIMEOUT} + 30")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_display TIMEOUT ${ctest_timeout}
                          ENVIRONMENT "VELUNOR_RUN_TIMEOUT=${arg_TIMEOUT}")
+    if(NOT arg_PARALLEL)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endfunction()
 else()
   option(VELUNOR_SANITIZE "Build native code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. the Windows tree (MinGW-w64), its tests under Wine on a virtual display;
 #   2. the pure code natively with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. each fuzz target for a short fixed time.
+#   3. each fuzz target for a short fixed time, the targets side by side.
 # Build trees live under build/ and are reused by later runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +33,9 @@ run_ctest() {
 echo "== Windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-run_ctest build/windows
+# Tests that share the display, the pointer or the player's place run alone
+# (RUN_SERIAL); the others run side by side.
+run_ctest build/windows -j "$jobs"
 
 echo "== Native build with sanitizers"
 cmake --preset native-sanitize >/dev/null

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "standin/engine/test_hang.h"
 #include "standin/engine/test_switches.h"
 #include "win32/unique_handle.h"
 #include "win32/utf8_conversion.h"
@@ -61,6 +62,7 @@ TraceLine& TraceLine::Value(std::string_view key, const nlohmann::ordered_json& 
 
 void TraceLine::Write() {
   if (TraceEnabled()) WriteTraceText(DumpJson(*json_));
+  HangIfAsked(json_->front().get_ref<const std::string&>());
 }
 
 std::string DumpJson(const nlohmann::ordered_json& value) {

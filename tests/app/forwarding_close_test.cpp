@@ -21,7 +21,6 @@
 #include "standin/engine/trace_names.h"
 #include "tests/app/opened_items_trace.h"
 #include "tests/app/player_process.h"
-#include "tests/app/players_started_together.h"
 #include "tests/support/engine_trace.h"
 #include "win32/unique_handle.h"
 

@@ -1,5 +1,11 @@
 #include "tests/app/opened_items_trace.h"
 
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace.h"
 #include "win32/utf8_conversion.h"
@@ -31,6 +37,60 @@ std::vector<OpenMessage> WaitForOpenMessages(const std::wstring& trace_path, std
   }
 }
 
+std::vector<std::string> ItemsOfMessages(const std::vector<OpenMessage>& messages,
+                                         std::size_t first) {
+  std::vector<std::string> items;
+  for (std::size_t index = first; index < messages.size(); ++index) {
+    items.insert(items.end(), messages[index].items.begin(), messages[index].items.end());
+  }
+  return items;
+}
+
+std::string OpenItemKey(const std::string& item) {
+  if (item.size() < 2 || item[1] != ':' || item.find("://") != std::string::npos) return item;
+  std::wstring wide = Utf8ToUtf16(item);
+  CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return Utf16ToUtf8(wide);
+}
+
+std::vector<OpenMessage> WaitForAllItems(const std::wstring& trace_path,
+                                         const std::vector<std::string>& expected,
+                                         std::size_t first, DWORD timeout_ms) {
+  std::set<std::string> wanted;
+  for (const std::string& item : expected) wanted.insert(OpenItemKey(item));
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  for (;;) {
+    std::vector<OpenMessage> messages = OpenMessages(trace_path);
+    std::set<std::string> got;
+    for (const std::string& item : ItemsOfMessages(messages, first)) got.insert(OpenItemKey(item));
+    if (std::includes(got.begin(), got.end(), wanted.begin(), wanted.end()) ||
+        GetTickCount64() >= deadline) {
+      return messages;
+    }
+    Sleep(20);
+  }
+}
+
+testing::AssertionResult OrderedAndDistinct(const std::vector<OpenMessage>& messages,
+                                            std::size_t first) {
+  for (std::size_t index = first; index < messages.size(); ++index) {
+    const std::vector<std::string>& items = messages[index].items;
+    std::set<std::string> keys;
+    for (std::size_t position = 0; position < items.size(); ++position) {
+      if (!keys.insert(OpenItemKey(items[position])).second) {
+        return testing::AssertionFailure()
+               << "message " << index << " holds " << items[position] << " twice";
+      }
+      if (position > 0 && StrCmpLogicalW(Utf8ToUtf16(items[position - 1]).c_str(),
+                                         Utf8ToUtf16(items[position]).c_str()) >= 0) {
+        return testing::AssertionFailure() << "message " << index << " holds "
+                                           << items[position - 1] << " before " << items[position];
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 int64_t CounterMicroseconds() {
   LARGE_INTEGER count{}, frequency{};
   QueryPerformanceCounter(&count);
@@ -42,7 +102,7 @@ int64_t CounterMicroseconds() {
 MediaFolder::MediaFolder(const std::wstring& stem, const std::vector<std::wstring>& names) {
   wchar_t temporary[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, temporary);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   // A folder of this run's own: a name that is taken is passed over, never
   // written into, so that nothing already there is truncated or deleted.
   for (int attempt = 0; attempt < 1000 && !created_; ++attempt) {

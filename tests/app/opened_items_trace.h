@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,27 @@ std::vector<OpenMessage> OpenMessages(const std::wstring& trace_path);
 // out; returns what it holds then.
 std::vector<OpenMessage> WaitForOpenMessages(const std::wstring& trace_path, std::size_t count,
                                              DWORD timeout_ms);
+
+// Every item of the messages from `first` on, in the order they came.
+std::vector<std::string> ItemsOfMessages(const std::vector<OpenMessage>& messages,
+                                         std::size_t first = 0);
+
+// How the player tells one item from another: paths without regard to case,
+// links as they are.
+std::string OpenItemKey(const std::string& item);
+
+// Polls the trace until the messages from `first` on hold every item of
+// `expected` (told apart as OpenItemKey does) or the time runs out; returns
+// the trace's messages then. However the arrivals were split into messages,
+// the last of them has come when this returns in time.
+std::vector<OpenMessage> WaitForAllItems(const std::wstring& trace_path,
+                                         const std::vector<std::string>& expected,
+                                         std::size_t first, DWORD timeout_ms);
+
+// What holds for every message, however the launches were scheduled: its
+// items are in natural order (the system's StrCmpLogicalW), each once.
+testing::AssertionResult OrderedAndDistinct(const std::vector<OpenMessage>& messages,
+                                            std::size_t first = 0);
 
 // The performance counter in microseconds, the clock of the trace's times.
 int64_t CounterMicroseconds();

@@ -1,12 +1,17 @@
 #include "tests/app/player_process.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <future>
+#include <latch>
 #include <map>
 
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace_file.h"
+#include "tests/support/process_evidence.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ std::wstring Directory(const std::wstring& path) {
 }
 
 std::wstring UniqueTempPath(const wchar_t* stem) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   wchar_t folder[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, folder);
   return std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -64,6 +69,21 @@ std::vector<wchar_t> EnvironmentBlock(
   }
   block.push_back(L'\0');
   return block;
+}
+
+// The job every player of this test program runs in: closed with the
+// program, it ends whatever player is left, also after a crash or a kill.
+HANDLE PlayersJob() {
+  static const HANDLE job = [] {
+    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created != nullptr) {
+      SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    }
+    return created;
+  }();
+  return job;
 }
 
 HANDLE InheritableFile(const std::wstring& path) {
@@ -172,7 +192,8 @@ void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& applic
   std::vector<wchar_t> mutable_command(command_line.begin(), command_line.end());
   mutable_command.push_back(L'\0');
   std::vector<wchar_t> mutable_environment = environment;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // Suspended until it is in the players' job.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (launch.under_debugger) flags |= DEBUG_ONLY_THIS_PROCESS;
 
   PROCESS_INFORMATION info{};
@@ -181,6 +202,8 @@ void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& applic
                       mutable_environment.data(), directory.c_str(), &startup, &info)) {
     return;
   }
+  if (PlayersJob() != nullptr) AssignProcessToJobObject(PlayersJob(), info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   process_id_ = info.dwProcessId;
@@ -260,6 +283,11 @@ std::optional<DWORD> PlayerProcess::WaitForExit(DWORD timeout_ms) const {
 
 std::string PlayerProcess::StandardError() const { return ReadWholeFile(error_path_); }
 
+std::string PlayerProcess::Evidence() const {
+  return "velunor_player.exe" +
+         velunor_test::ProcessEvidence(process_, process_id_, trace_path_, error_path_);
+}
+
 double PlayerProcess::MillisecondsSinceStart() const {
   LARGE_INTEGER now{}, frequency{};
   QueryPerformanceCounter(&now);
@@ -278,8 +306,65 @@ ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_tim
     PostMessageW(window, WM_CLOSE, 0, 0);
     run.exit_code = player.WaitForExit(exit_timeout_ms);
   }
+  if (!run.shown || !run.exit_code) run.evidence = player.Evidence();
   run.standard_error = player.StandardError();
   run.engine_creations = velunor_test::RecordsNamed(
       velunor_test::ReadEngineTrace(player.trace_path()), ENGINE_FN(FlutterDesktopEngineCreate));
   return run;
+}
+
+std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
+    const std::vector<PlayerLaunch>& launches) {
+  std::vector<std::unique_ptr<PlayerProcess>> started(launches.size());
+  std::latch waiting(static_cast<std::ptrdiff_t>(launches.size()));
+  std::latch gate(1);
+  std::vector<std::thread> threads;
+  threads.reserve(launches.size());
+  for (std::size_t index = 0; index < launches.size(); ++index) {
+    threads.emplace_back([&, index] {
+      waiting.count_down();
+      gate.wait();
+      started[index] = std::make_unique<PlayerProcess>(launches[index]);
+    });
+  }
+  waiting.wait();
+  gate.count_down();
+  for (std::thread& thread : threads) thread.join();
+  return started;
+}
+
+bool ForwardedOrOwnWindow(const PlayerProcess& launch,
+                          const std::vector<std::string>& own_window_arguments) {
+  constexpr DWORD kShowTimeoutMs = 30000;
+  constexpr DWORD kExitTimeoutMs = 15000;
+  const auto engine_creations = [&launch] {
+    return velunor_test::RecordsNamed(velunor_test::ReadEngineTrace(launch.trace_path()),
+                                      ENGINE_FN(FlutterDesktopEngineCreate));
+  };
+  const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;
+  for (;;) {
+    if (const std::optional<DWORD> code = launch.WaitForExit(20)) {
+      EXPECT_EQ(*code, 0u) << launch.Evidence();
+      EXPECT_TRUE(engine_creations().empty()) << launch.Evidence();
+      return true;
+    }
+    const HWND window = launch.FindPlayerWindow();
+    if (window != nullptr && IsWindowVisible(window)) {
+      const std::vector<velunor_test::TraceRecord> created = engine_creations();
+      std::vector<std::string> arguments;
+      if (created.size() == 1 && created[0].Integer("argc") != 0) {
+        arguments = velunor_test::DecodeJsonStringArray(created[0].Raw("argv"))
+                        .value_or(std::vector<std::string>{"?"});
+      }
+      EXPECT_EQ(created.size(), 1u);
+      EXPECT_EQ(arguments, own_window_arguments);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      EXPECT_EQ(launch.WaitForExit(kExitTimeoutMs), 0u) << launch.Evidence();
+      return false;
+    }
+    if (GetTickCount64() >= deadline) {
+      ADD_FAILURE() << "the launch neither ended nor showed a window" << launch.Evidence();
+      return false;
+    }
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,8 +31,9 @@ struct PlayerLaunch {
 };
 
 // Handles of a started player; closes them and, if it still runs, ends it.
-// Every contract violation in the player's engine trace fails the test that
-// started it.
+// Every player also runs in one job of the test program that ends it when the
+// test program ends, however it ends. Every contract violation in the
+// player's engine trace fails the test that started it.
 class PlayerProcess {
  public:
   explicit PlayerProcess(const PlayerLaunch& launch);
@@ -57,6 +59,13 @@ class PlayerProcess {
   // The top-level window of the player's class, visible or not.
   HWND FindPlayerWindow() const;
 
+  // For the message of a failing wait: whether the player runs, ended or
+  // crashed, the tail of its engine trace and error stream, and, while it
+  // runs, its threads' stacks (see tests/support/process_evidence.h).
+  // Stream it into the assertion (`ASSERT_NE(window, nullptr) << p.Evidence()`)
+  // so that it is gathered only when the assertion fails.
+  std::string Evidence() const;
+
  private:
   void Start(const PlayerLaunch& launch, const std::wstring& application,
              const std::wstring& command_line, const std::vector<wchar_t>& environment,
@@ -80,12 +89,31 @@ struct ClosedPlayerRun {
   std::string standard_error;
   // The trace's FlutterDesktopEngineCreate records.
   std::vector<velunor_test::TraceRecord> engine_creations;
+  // The player's evidence (PlayerProcess::Evidence()) when it was not shown
+  // or did not end in time; empty otherwise.
+  std::string evidence;
 };
 
 // Starts the player, waits up to `show_timeout_ms` for its window, closes it
 // (WM_CLOSE) and waits up to `exit_timeout_ms` for the end.
 ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_timeout_ms,
                                       DWORD exit_timeout_ms);
+
+// Starts every launch from a thread of its own, all released together from
+// one gate, as the shell starts the launches of a selection; the result is in
+// the order of `launches`.
+std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
+    const std::vector<PlayerLaunch>& launches);
+
+// What became of a launch of items while a primary runs: true when it
+// handed them over (it ended with 0 and never started an engine); false when
+// the primary did not take them within the launch's 2 s (a loaded machine)
+// and it opened its own window, whose entrypoint arguments must be
+// `own_window_arguments`; that window is closed here. Which of the two
+// depends on scheduling; either way the user gets the items exactly once.
+// Anything else fails the running test, with the launch's evidence.
+bool ForwardedOrOwnWindow(const PlayerProcess& launch,
+                          const std::vector<std::string>& own_window_arguments);
 
 // The folder that holds velunor_player.exe, its libraries and data/.
 std::wstring BundleDirectory();
