@@ -161,12 +161,13 @@ class ReleaseBinariesTest(unittest.TestCase):
                            capture_output=True)
             extracted = [os.path.join(folder, name) for folder, _, names in os.walk(scratch)
                          for name in names]
-        self.assertGreaterEqual(len(extracted), 9)
-        self.assertEqual([name for name in extracted if name.endswith('.debug')], [])
-        for name in extracted:
-            if name.lower().endswith(('.exe', '.dll')):
-                with open(name, 'rb') as binary:
-                    self.assertIsNone(PortableExecutable(binary.read()).section('.debug_info'), name)
+            self.assertGreaterEqual(len(extracted), 9)
+            self.assertEqual([name for name in extracted if name.endswith('.debug')], [])
+            for name in extracted:
+                if name.lower().endswith(('.exe', '.dll')):
+                    with open(name, 'rb') as binary:
+                        self.assertIsNone(PortableExecutable(binary.read()).section('.debug_info'),
+                                          name)
 
     def test_the_version_is_the_commit_counts_and_names_the_commit(self):
         git = ['git', '-C', SOURCE_DIR]
