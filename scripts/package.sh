@@ -71,8 +71,8 @@ while read -r library; do
   own_binaries+=("$library.dll")
 done < <(sed -n 's/^VELUNOR_PLUGIN(\([a-z0-9_]*\),.*/\1/p' windowing/plugin_table.inc)
 
-# Shipped binaries go without debug information: each binary of the bundle
-# that carries any (those built from these sources; a maker's release
+# Shipped binaries go without debug information and symbol table (neither is
+# used at run time): each binary of the bundle that carries debug information (those built from these sources; a maker's release
 # library carries none, and a signed one is never touched) is stripped and
 # keeps a debug link (its symbols file's name and checksum) to
 # <binary>.debug, which goes into the symbols archive beside the release,
@@ -90,7 +90,7 @@ for file in "$stage"/*.exe "$stage"/*.dll; do
   # objcopy stamps what it writes with SOURCE_DATE_EPOCH, or else the time:
   # 0 leaves the binary without a time, as the link did.
   SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --only-keep-debug "$file" "$symbols/$binary.debug"
-  (cd "$symbols" && SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --strip-debug \
+  (cd "$symbols" && SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --strip-all \
     --add-gnu-debuglink="$binary.debug" "$file" "$file.stripped")
   mv "$file.stripped" "$file"
 done

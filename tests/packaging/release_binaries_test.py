@@ -2,8 +2,8 @@
 """What makes a release rebuildable, checked on every run on the packages
 that scripts/package.sh made (the test_packages fixture): every binary the
 zip ships carries no time stamp (file header, export table, resources, debug
-directory), no path of this checkout or build tree, no debug information,
-and a debug link to its symbols file in the symbols archive, whose checksum
+directory), no path of this checkout or build tree, no debug information
+or symbol table, and a debug link to its symbols file in the symbols archive, whose checksum
 matches; the symbols are neither in the zip nor in the MSI. The version is
 the commit count's and the version resource names the commit.
 
@@ -31,7 +31,8 @@ class PortableExecutable:
         self.data = data
         pe = struct.unpack_from('<I', data, 0x3c)[0]
         assert data[pe:pe + 4] == b'PE\0\0', 'not a PE file'
-        self.time_stamp = struct.unpack_from('<I', data, pe + 8)[0]
+        self.time_stamp, self.symbol_table, self.symbol_count = struct.unpack_from(
+            '<III', data, pe + 8)
         sections, optional_size = struct.unpack_from('<H', data, pe + 6)[0], \
             struct.unpack_from('<H', data, pe + 20)[0]
         optional = pe + 24
@@ -140,6 +141,7 @@ class ReleaseBinariesTest(unittest.TestCase):
                 image = PortableExecutable(data)
                 self.assertEqual([section[0] for section in image.sections
                                   if section[0].startswith('.debug')], [])
+                self.assertEqual(image.symbol_count, 0, 'symbol table')
                 link = image.section('.gnu_debuglink')
                 self.assertIsNotNone(link, 'no debug link')
                 file_name = link[:link.index(b'\0')].decode()
