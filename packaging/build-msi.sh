@@ -107,12 +107,19 @@ msibuild "$msi" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
   -q "UPDATE Property SET Value = '$secure;SAME_VERSION_DETECTED' WHERE Property = 'SecureCustomProperties'"
 # Whether the user's programs folder is there before the install
 # (velunor_player.wxs): a folder search, run first in both sequences; only
-# an install that did not find it has the component that makes and removes it.
+# an install that did not find it has the component that makes and removes
+# it. Wine's installer evaluates the condition again at uninstall, when the
+# folder it made is there: so the condition also holds where the component's
+# own record (its key path value, under HKCU) says it was installed, and
+# only there.
+condition='(NOT USERPROGRAMSFOLDERFOUND AND NOT ALLUSERS) OR PROGRAMSFOLDERMADE'
 msibuild "$msi" \
-  -q "UPDATE \`Component\` SET \`Condition\` = 'NOT USERPROGRAMSFOLDERFOUND AND NOT ALLUSERS' WHERE \`Component\` = 'ProgramsFolder'" \
+  -q "UPDATE \`Component\` SET \`Condition\` = '$condition' WHERE \`Component\` = 'ProgramsFolder'" \
   -q "CREATE TABLE \`DrLocator\` (\`Signature_\` CHAR(72) NOT NULL, \`Parent\` CHAR(72), \`Path\` CHAR(255), \`Depth\` SHORT PRIMARY KEY \`Signature_\`, \`Parent\`, \`Path\`)" \
   -q "INSERT INTO \`DrLocator\` (\`Signature_\`, \`Path\`, \`Depth\`) VALUES ('UserProgramsFolderSearch', '[LocalAppDataFolder]Programs', 0)" \
   -q "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('USERPROGRAMSFOLDERFOUND', 'UserProgramsFolderSearch')" \
+  -q "INSERT INTO \`RegLocator\` (\`Signature_\`, \`Root\`, \`Key\`, \`Name\`, \`Type\`) VALUES ('ProgramsFolderRecordSearch', 1, 'Software\\Velunor Player\\Installed', 'Programs folder', 2)" \
+  -q "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('PROGRAMSFOLDERMADE', 'ProgramsFolderRecordSearch')" \
   -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('AppSearch', 50)" \
   -q "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('AppSearch', 50)"
 # wixl writes no shortcut properties: the Start-menu shortcut's
