@@ -201,6 +201,26 @@ class TablesTest(unittest.TestCase):
                 self.assertEqual(code, 1, output)
                 self.assertIn(failure, output)
 
+    def test_an_older_version_or_another_build_of_this_one_is_refused_with_a_message(self):
+        def rows(table):
+            return [row.split('\t') for row in subprocess.run(
+                ['msiinfo', 'export', current_msi(), table], check=True, capture_output=True,
+                text=True).stdout.replace('\r', '').splitlines()[3:]]
+        version = rows('Property')
+        version = dict(row[:2] for row in version)['ProductVersion']
+        upgrades = {row[6]: (row[1], row[2], int(row[4])) for row in rows('Upgrade')}
+        # Only detected (2), a newer version and this very version (both
+        # ends included, 256 + 512).
+        self.assertEqual(upgrades['WIX_DOWNGRADE_DETECTED'], (version, '', 2))
+        self.assertEqual(upgrades['SAME_VERSION_DETECTED'], (version, version, 2 + 256 + 512))
+        self.assertEqual(upgrades['WIX_UPGRADE_DETECTED'], ('', version, 1))
+        self.assertEqual(sorted(rows('LaunchCondition')), sorted([
+            ['Installed OR NOT SAME_VERSION_DETECTED',
+             f'Another build of Velunor Player {version} is already installed. '
+             'Uninstall it first to install this one.'],
+            ['NOT WIX_DOWNGRADE_DETECTED', 'A newer version of Velunor Player is already '
+             'installed. Uninstall it first to install this version.']]))
+
     def test_the_start_menu_shortcut_carries_the_programs_app_user_model_id(self):
         with open(os.path.join(SOURCE_DIR, 'app', 'app_user_model_id.h'), encoding='utf-8') as header:
             app_id = re.search(r'#define VELUNOR_APP_USER_MODEL_ID "([^"]+)"', header.read()).group(1)
