@@ -52,15 +52,6 @@ if(NOT EXISTS ${CMAKE_BINARY_DIR}/third-party/nlohmann)
 endif()
 target_include_directories(velunor_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/third-party)
 
-# The product's version, from project(VERSION): MAJOR.MINOR.PATCH.TWEAK.
-set(VELUNOR_VERSION_TEXT
-    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}+${PROJECT_VERSION_TWEAK}")
-configure_file(${PROJECT_SOURCE_DIR}/resources/velunor_version.h.in
-               ${CMAKE_BINARY_DIR}/generated/velunor_version.h @ONLY)
-file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${PROJECT_VERSION}\n")
-add_library(velunor_version INTERFACE)
-target_include_directories(velunor_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
-
 if(WIN32)
   # Binaries, stand-in DLLs and test programs share one folder so that the
   # loader finds the engine and plugin libraries beside every executable.

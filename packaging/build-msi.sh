@@ -34,7 +34,10 @@ find "$work/bundle" "$work/listing.ico" -exec touch -h -d "@$source_date" {} +
 /usr/bin/python3 "$here/bundle_files.py" "$work/bundle" >"$work/bundle_files.wxs"
 
 # The per-type registration values, one set for each listed extension, under
-# the ProgID of its kind.
+# the ProgID of its kind: only under the player's own keys. Nothing is
+# written under a type's own key (not even its OpenWithProgids): Windows
+# Installer removes a key that its uninstall leaves empty, and the type's
+# key may be another program's, empty or not.
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'
   echo '<Include>'
@@ -45,7 +48,6 @@ find "$work/bundle" "$work/listing.ico" -exec touch -h -d "@$source_date" {} +
       audio) prog_id='$(var.AudioProgId)' ;;
       *) echo "build-msi: $extension is neither video nor audio" >&2; exit 1 ;;
     esac
-    echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Classes\\$extension\\OpenWithProgids\" Name=\"$prog_id\" Value=\"\" Type=\"string\" />"
     echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Classes\\Applications\\velunor_player.exe\\SupportedTypes\" Name=\"$extension\" Value=\"\" Type=\"string\" />"
     echo "  <RegistryValue Root=\"HKMU\" Key=\"Software\\Velunor Player\\Capabilities\\FileAssociations\" Name=\"$extension\" Value=\"$prog_id\" Type=\"string\" />"
   done
@@ -88,26 +90,38 @@ msi=$work/package.msi
   -D ProductCode="$product_code" -D ListingIcon=../listing.ico -D IconId="$icon_id" \
   -D OpenVerbClass="$open_verb_class" \
   -D Win64=yes -o "$msi" "$here/velunor_player.wxs" "$work/bundle_files.wxs") 2>&1 |
-  { grep -v -e '^$' -e 'unimplemented' -e "no property named 'AllowSameVersionUpgrades'" >&2 || true; }
+  { grep -v -e '^$' -e 'unimplemented' >&2 || true; }
 
-# wixl 0.101 writes two things of the source wrongly; the tables are set as
-# the source says: registry root HKMU (the user's or the machine's hive, as
-# ALLUSERS says) comes out as 4 instead of -1, and AllowSameVersionUpgrades
-# (the upgrade row's IncludeMaximum) is dropped.
-upgrade_row=$(msiinfo export "$msi" Upgrade | tr -d '\r' | awk -F'\t' -v q="'" '
-  NR > 3 && $7 == "WIX_UPGRADE_DETECTED" && int($5 / 512) % 2 == 0 {
-    split("UpgradeCode VersionMin VersionMax Language Attributes Remove ActionProperty", names, " ")
-    $5 += 512
-    for (i = 1; i <= 7; i++) {
-      if ($i == "") continue
-      columns = columns (columns == "" ? "" : ", ") names[i]
-      values = values (values == "" ? "" : ", ") (i == 5 ? $i : q $i q)
-    }
-    print "INSERT INTO Upgrade (" columns ") VALUES (" values ")"
-  }')
-[[ -n $upgrade_row ]] || { echo "build-msi: no upgrade row to complete" >&2; exit 1; }
+# wixl 0.101 writes registry root HKMU (the user's or the machine's hive, as
+# ALLUSERS says) as 4 instead of -1: the table is set as the source says.
+# The upgrade table gets the row that finds another build of this same
+# version (only to detect it: the launch condition of velunor_player.wxs
+# refuses it), and the property is kept across the elevated part of a
+# per-machine install like wixl's own.
+upgrade_code=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "UpgradeCode" { print $2 }')
+secure=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')
+[[ -n $upgrade_code && -n $secure ]] || { echo "build-msi: no upgrade code or secure properties" >&2; exit 1; }
+# Attributes: only detect (2), minimum and maximum included (256, 512).
 msibuild "$msi" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
-  -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" -q "$upgrade_row"
+  -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', '$version', 770, 'SAME_VERSION_DETECTED')" \
+  -q "UPDATE Property SET Value = '$secure;SAME_VERSION_DETECTED' WHERE Property = 'SecureCustomProperties'"
+# Whether the user's programs folder is there before the install
+# (velunor_player.wxs): a folder search, run first in both sequences; only
+# an install that did not find it has the component that makes and removes
+# it. Wine's installer evaluates the condition again at uninstall, when the
+# folder it made is there: so the condition also holds where the component's
+# own record (its key path value, under HKCU) says it was installed, and
+# only there.
+condition='(NOT USERPROGRAMSFOLDERFOUND AND NOT ALLUSERS) OR PROGRAMSFOLDERMADE'
+msibuild "$msi" \
+  -q "UPDATE \`Component\` SET \`Condition\` = '$condition' WHERE \`Component\` = 'ProgramsFolder'" \
+  -q "CREATE TABLE \`DrLocator\` (\`Signature_\` CHAR(72) NOT NULL, \`Parent\` CHAR(72), \`Path\` CHAR(255), \`Depth\` SHORT PRIMARY KEY \`Signature_\`, \`Parent\`, \`Path\`)" \
+  -q "INSERT INTO \`DrLocator\` (\`Signature_\`, \`Path\`, \`Depth\`) VALUES ('UserProgramsFolderSearch', '[LocalAppDataFolder]Programs', 0)" \
+  -q "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('USERPROGRAMSFOLDERFOUND', 'UserProgramsFolderSearch')" \
+  -q "INSERT INTO \`RegLocator\` (\`Signature_\`, \`Root\`, \`Key\`, \`Name\`, \`Type\`) VALUES ('ProgramsFolderRecordSearch', 1, 'Software\\Velunor Player\\Installed', 'Programs folder', 2)" \
+  -q "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('PROGRAMSFOLDERMADE', 'ProgramsFolderRecordSearch')" \
+  -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('AppSearch', 50)" \
+  -q "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('AppSearch', 50)"
 # wixl writes no shortcut properties: the Start-menu shortcut's
 # AppUserModelID (System.AppUserModel.ID, format id and property number) is
 # added as Windows Installer's MsiShortcutProperty table has it.

@@ -4,9 +4,17 @@
 Usage: check_msi_tables.py MSI
 
 Reads the tables with msiinfo and prints one line a failure, "RULE: why",
-exiting 1 when there is one. wixl runs none of Windows Installer's own
-consistency checks, so the ones this package can break are here, with the
-harmful rows no review should let through:
+exiting 1 when there is one. First, every row of a table that can change
+the machine must be one that packaging/allowed_rows.txt allows, and every
+table must be one that list knows:
+
+  not-allowed     a row that no line of the allowed list allows
+  unknown-table   a table the allowed list does not name
+  allowed-list    the allowed list itself cannot be read
+
+wixl runs none of Windows Installer's own consistency checks, so the ones
+this package can break are here too, with the harmful rows that the
+allowed list refuses already, named for what they do:
 
   hidden          ARPSYSTEMCOMPONENT hides the product from Programs and
                   Features; no row writes the uninstall entry itself
@@ -43,6 +51,7 @@ harmful rows no review should let through:
   guid            a malformed or repeated GUID among the components, the
                   product, upgrade and package codes
 """
+import itertools
 import os
 import re
 import subprocess
@@ -65,6 +74,29 @@ CODE_ACTION_TYPES = {1: 'a library', 2: 'a program', 5: 'a script', 6: 'a script
                      7: 'another install'}
 HKCU, HKMU = 1, -1
 REGISTRY_KEY_PATH = 0x4
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCES = os.path.dirname(HERE)
+# The fields of each row that the allowed list compares, in its order. A
+# checked table not named here can hold no row at all.
+SEQUENCE_COLUMNS = ('Action', 'Condition')
+ALLOWED_COLUMNS = {
+    'Registry': ('Root', 'Key', 'Name', 'Value', 'Component_'),
+    'CreateFolder': ('Directory_', 'Component_'),
+    'RemoveFile': ('DirProperty', 'FileName', 'Component_', 'InstallMode'),
+    'Shortcut': ('Directory_', 'Name', 'Target', 'Arguments', 'Component_', 'WkDir'),
+    'MsiShortcutProperty': ('Shortcut_', 'PropertyKey', 'PropVariantValue'),
+    'CustomAction': ('Action', 'Type', 'Source', 'Target'),
+    'InstallExecuteSequence': SEQUENCE_COLUMNS, 'InstallUISequence': SEQUENCE_COLUMNS,
+    'AdminExecuteSequence': SEQUENCE_COLUMNS, 'AdminUISequence': SEQUENCE_COLUMNS,
+    'AdvtExecuteSequence': SEQUENCE_COLUMNS, 'AdvtUISequence': SEQUENCE_COLUMNS,
+    'Property': ('Property', 'Value'),
+    'Upgrade': ('UpgradeCode', 'VersionMin', 'VersionMax', 'Attributes', 'ActionProperty'),
+    'LaunchCondition': ('Condition', 'Description'),
+    'AppSearch': ('Property', 'Signature_'),
+    'DrLocator': ('Signature_', 'Parent', 'Path', 'Depth'),
+    'Component': ('Component', 'Directory_', 'Attributes', 'Condition'),
+    'Directory': ('Directory', 'Directory_Parent', 'DefaultDir'),
+}
 GUID = re.compile(r'^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$')
 
 
@@ -191,11 +223,117 @@ def check_com_classes(package, fail):
                  f'target of {row["Key"]}, a class the package does not serve')
 
 
+def read_source(path, pattern):
+    with open(os.path.join(SOURCES, path), encoding='utf-8') as source:
+        found = re.search(pattern, source.read(), re.M)
+    if not found:
+        raise ValueError(f'no match for {pattern!r} in {path}')
+    return found.group(1)
+
+
+def source_facts(package):
+    """What the allowed list's {NAMES} stand for: facts written once in the
+    sources, and the package's own version and product code."""
+    facts = {
+        'IconId': [read_source('windowing/window_class.h',
+                               r'^#define VELUNOR_APPLICATION_ICON_ID (\d+)$')],
+        'AppUserModelId': [read_source('app/app_user_model_id.h',
+                                       r'^#define VELUNOR_APP_USER_MODEL_ID "([^"]+)"$')],
+        'OpenVerbClass': [read_source('app/open_verb_class.h',
+                                      r'kOpenVerbClassId\[\] = L"(\{[0-9A-F-]{36}\})";')],
+        'Version': [package.properties.get('ProductVersion', '')],
+        'ProductCode': [package.properties.get('ProductCode', '')],
+        'VideoType': [], 'AudioType': [],
+    }
+    with open(os.path.join(HERE, 'file_types.txt'), encoding='utf-8') as types:
+        for line in types:
+            parts = line.split()
+            if parts and not parts[0].startswith('#') and len(parts) == 2:
+                facts['VideoType' if parts[1] == 'video' else 'AudioType'].append(parts[0])
+    return facts
+
+
+def field_pattern(field):
+    """A field of the allowed list as a regular expression: * within one
+    part, ** across parts, neither across a property reference's brackets."""
+    parts = re.split(r'(\*\*|\*)', field.strip())
+    wild = {'**': r'[^\[\]]*', '*': r'[^\\\[\]]*'}
+    return ''.join(wild.get(part, re.escape(part)) for part in parts)
+
+
+class AllowedRows:
+    """packaging/allowed_rows.txt read with the facts it refers to."""
+
+    def __init__(self, text, facts):
+        self.checked, self.inert, self.rows = set(), set(), {}
+        facts = {name: list(values) for name, values in facts.items()}
+        for number, line in enumerate(text.splitlines(), 1):
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            keyword, _, rest = line.partition(' ')
+            if keyword in ('checked', 'inert'):
+                (self.checked if keyword == 'checked' else self.inert).update(rest.split())
+                continue
+            for expanded in self._expand(rest, facts, number):
+                if keyword == 'set':
+                    name, equals, value = expanded.partition('=')
+                    if not equals or not re.fullmatch(r'[A-Za-z]+', name.strip()):
+                        raise ValueError(f'line {number}: set NAME = VALUE')
+                    facts.setdefault(name.strip(), []).append(value.strip())
+                elif keyword == 'row':
+                    table, *fields = [field.strip() for field in expanded.split('|')]
+                    columns = ALLOWED_COLUMNS.get(table)
+                    if table not in self.checked or columns is None or len(fields) != len(columns):
+                        raise ValueError(f'line {number}: a row of {table} has '
+                                         f'{len(columns or ())} fields, as the checker reads it')
+                    self.rows.setdefault(table, []).append(
+                        re.compile('\t'.join(field_pattern(field) for field in fields), re.I))
+                else:
+                    raise ValueError(f'line {number}: unknown line {keyword!r}')
+
+    @staticmethod
+    def _expand(text, facts, number):
+        names = sorted(set(re.findall(r'\{([A-Za-z]+)\}', text)))
+        for name in names:
+            if name not in facts:
+                raise ValueError(f'line {number}: unknown {{{name}}}')
+        for choice in itertools.product(*(facts[name] for name in names)):
+            expanded = text
+            for name, value in zip(names, choice):
+                expanded = expanded.replace('{' + name + '}', value)
+            yield expanded
+
+    def allows(self, table, row):
+        text = '\t'.join(row.get(column, '') for column in ALLOWED_COLUMNS.get(table, ()))
+        return table in ALLOWED_COLUMNS and any(
+            pattern.fullmatch(text) for pattern in self.rows.get(table, ()))
+
+
+def check_allowed_rows(package, fail):
+    try:
+        with open(os.path.join(HERE, 'allowed_rows.txt'), encoding='utf-8') as listing:
+            allowed = AllowedRows(listing.read(), source_facts(package))
+    except (OSError, ValueError) as error:
+        fail('allowed-list', str(error))
+        return
+    for table in sorted(package.tables):
+        if table not in allowed.checked and table not in allowed.inert:
+            fail('unknown-table', f'table {table} ({len(package.rows(table))} rows) is not on the '
+                 'allowed list')
+        elif table in allowed.checked:
+            for row in package.rows(table):
+                if not allowed.allows(table, row):
+                    fail('not-allowed', f'{table} row ' + ' | '.join(row.values()))
+
+
 def check(package):
     failures = []
 
     def fail(rule, message):
         failures.append(f'{rule}: {message}')
+
+    check_allowed_rows(package, fail)
 
     properties = package.properties
     if properties.get('ARPSYSTEMCOMPONENT'):

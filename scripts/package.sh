@@ -4,10 +4,12 @@
 #
 #   bash scripts/package.sh [BUNDLE_DIR]
 #
-# writes dist/velunor-player-<version>-x64.msi and .zip. Without BUNDLE_DIR
-# the build's bundle (build/windows/bundle) is built and packaged; a given
-# folder is packaged as it is, whatever engine and plugins it holds. The
-# version is the build's (version.txt, from project(VERSION) in CMakeLists.txt).
+# writes dist/velunor-player-<version>-x64.msi and .zip, and beside them
+# -symbols.zip, the debug information of the shipped binaries. Without
+# BUNDLE_DIR the build's bundle (build/windows/bundle) is built and packaged;
+# a given folder is packaged as it is, whatever engine and plugins it holds.
+# The version is the build's (version.txt: project(VERSION) in CMakeLists.txt
+# and the commit count, cmake/VelunorVersion.cmake).
 #
 # Signing: with VELUNOR_SIGN_PFX (a PKCS#12 file holding a code-signing
 # certificate and its key) and its password in VELUNOR_SIGN_PASSWORD, the
@@ -16,7 +18,8 @@
 # from that server. Without a certificate nothing is signed, and this says so.
 #
 # Reproducible: the same bundle, version and sources give the same bytes, on
-# any day and any machine with the same tools. Every file time in the zip and
+# any day and any machine with the same tools (and the same commit, built
+# anywhere, gives the same bundle: scripts/reproduce.sh). Every file time in the zip and
 # the MSI is the source date (SOURCE_DATE_EPOCH when set, else the last
 # commit's time; packaging/source-date.sh), entries are sorted, and the MSI's
 # codes come from what it holds. Signing, when asked for, comes on top and is
@@ -46,8 +49,7 @@ fi
 version=$(<"$build_dir/version.txt")
 name=velunor-player-$version-x64
 listing_icon=$build_dir/resources/velunor_player_listing.ico
-# One date for every time the packages hold; strip reads it for the
-# binaries' own time stamp.
+# One date for every time the packages hold.
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(bash packaging/source-date.sh)
 
@@ -69,13 +71,28 @@ while read -r library; do
   own_binaries+=("$library.dll")
 done < <(sed -n 's/^VELUNOR_PLUGIN(\([a-z0-9_]*\),.*/\1/p' windowing/plugin_table.inc)
 
-# Debug information stays in the build tree; shipped copies go without it.
-for binary in "${own_binaries[@]}"; do
-  file=$stage/$binary
+# Shipped binaries go without debug information and symbol table (neither is
+# used at run time): each binary of the bundle that carries debug information (those built from these sources; a maker's release
+# library carries none, and a signed one is never touched) is stripped and
+# keeps a debug link (its symbols file's name and checksum) to
+# <binary>.debug, which goes into the symbols archive beside the release,
+# never into the MSI or the zip.
+symbols=$work/$name-symbols
+mkdir "$symbols"
+for file in "$stage"/*.exe "$stage"/*.dll; do
   [[ -f $file ]] || continue
-  if x86_64-w64-mingw32-objdump -h "$file" | grep -q ' \.debug_'; then
-    x86_64-w64-mingw32-strip --strip-debug "$file"
+  x86_64-w64-mingw32-objdump -h "$file" | grep -q ' \.debug_' || continue
+  if x86_64-w64-mingw32-objdump -p "$file" | grep -Eq '^Entry 4 0*[1-9a-f][0-9a-f]* '; then
+    echo "package: $(basename "$file") is signed and carries debug information; it is shipped as it is" >&2
+    continue
   fi
+  binary=$(basename "$file")
+  # objcopy stamps what it writes with SOURCE_DATE_EPOCH, or else the time:
+  # 0 leaves the binary without a time, as the link did.
+  SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --only-keep-debug "$file" "$symbols/$binary.debug"
+  (cd "$symbols" && SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-objcopy --strip-all \
+    --add-gnu-debuglink="$binary.debug" "$file" "$file.stripped")
+  mv "$file.stripped" "$file"
 done
 
 sign() {
@@ -95,20 +112,23 @@ if [[ -n ${VELUNOR_SIGN_PFX:-} ]]; then
 fi
 
 mkdir -p "$dist_dir"
-msi=$dist_dir/$name.msi zip=$dist_dir/$name.zip
-rm -f "$msi" "$zip"
+msi=$dist_dir/$name.msi zip=$dist_dir/$name.zip symbols_zip=$dist_dir/$name-symbols.zip
+rm -f "$msi" "$zip" "$symbols_zip"
 bash packaging/build-msi.sh "$stage" "$version" "$listing_icon" \
   "$work/$name.msi"
 
 # The zip holds the folder as it runs, and how to start it.
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' packaging/zip-readme.txt >"$stage/README.txt"
 /usr/bin/python3 packaging/make_zip.py "$stage" "$work/$name.zip" "$SOURCE_DATE_EPOCH"
+/usr/bin/python3 packaging/make_zip.py "$symbols" "$work/$name-symbols.zip" "$SOURCE_DATE_EPOCH"
 [[ $signing -eq 1 ]] && sign "$work/$name.msi"
 
 mv "$work/$name.msi" "$msi"
 mv "$work/$name.zip" "$zip"
+mv "$work/$name-symbols.zip" "$symbols_zip"
 echo "Installer: $msi ($(stat -c %s "$msi") bytes)"
 echo "Zip:       $zip ($(stat -c %s "$zip") bytes)"
+echo "Symbols:   $symbols_zip ($(stat -c %s "$symbols_zip") bytes)"
 if [[ $signing -eq 1 ]]; then
   echo "Signed with $VELUNOR_SIGN_PFX: the MSI and ${own_binaries[*]}"
 else

@@ -126,9 +126,9 @@ TEST(PlayerResourcesTest, VersionInformationNamesTheProduct) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixed_size = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
-  // The version the build was given in one place, project(VERSION).
+  // The version the build was given: project(VERSION) and the commit count.
   const DWORD major_minor = MAKELONG(VELUNOR_VERSION_MINOR, VELUNOR_VERSION_MAJOR);
-  const DWORD patch_tweak = MAKELONG(VELUNOR_VERSION_TWEAK, VELUNOR_VERSION_PATCH);
+  const DWORD patch_tweak = MAKELONG(VELUNOR_VERSION_TWEAK, VELUNOR_VERSION_BUILD);
   EXPECT_EQ(fixed->dwFileVersionMS, major_minor);
   EXPECT_EQ(fixed->dwFileVersionLS, patch_tweak);
   EXPECT_EQ(fixed->dwProductVersionMS, major_minor);
@@ -153,6 +153,7 @@ TEST(PlayerResourcesTest, VersionInformationNamesTheProduct) {
   } expected[] = {
       {L"FileVersion", WIDEN(VELUNOR_VERSION_TEXT)},
       {L"ProductVersion", WIDEN(VELUNOR_VERSION_TEXT)},
+      {L"SourceCommit", WIDEN(VELUNOR_COMMIT)},
       {L"FileDescription", L"Velunor Player"},
       {L"ProductName", L"Velunor Player"},
       {L"InternalName", L"velunor_player"},

@@ -209,9 +209,11 @@ std::wstring PackedGuid(const std::wstring& guid) {
 }
 
 // Another program's registration for some of the types, in both hives, as
-// a machine with another player has it; removed again at the end, key by
-// key that it made. Its values must come through every install and
-// uninstall exactly as they were.
+// a machine with another player has it, with another program's empty keys
+// of a type the player supports, and the user's programs folder, empty;
+// removed again at the end, key by key and folder that it made. Its values,
+// keys and folders must come through every install and uninstall exactly as
+// they were.
 class OtherPlayerRegistration {
  public:
   struct Value {
@@ -226,12 +228,26 @@ class OtherPlayerRegistration {
                         REG_SZ, value.data.c_str(),
                         static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
       }
+      for (const std::wstring& key : EmptyKeys()) Create(root, key);
     }
+    if (CreateDirectoryW(UserProgramsFolder().c_str(), nullptr)) made_programs_folder_ = true;
   }
   ~OtherPlayerRegistration() {
     // The deepest first, so that each is empty of ours when it goes.
     for (auto made = made_.rbegin(); made != made_.rend(); ++made)
       RegDeleteTreeW(made->first, made->second.c_str());
+    if (made_programs_folder_) RemoveDirectoryW(UserProgramsFolder().c_str());
+  }
+
+  // Keys another program made and left empty, of a type the player
+  // supports: its uninstall, which removes what it wrote beside them, must
+  // leave them.
+  static std::vector<std::wstring> EmptyKeys() {
+    return {L"Software\\Classes\\.webm", L"Software\\Classes\\.webm\\OpenWithProgids"};
+  }
+  // Where a per-user install puts its folder; a user may have it already.
+  static std::wstring UserProgramsFolder() {
+    return KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs";
   }
   OtherPlayerRegistration(const OtherPlayerRegistration&) = delete;
   OtherPlayerRegistration& operator=(const OtherPlayerRegistration&) = delete;
@@ -269,6 +285,18 @@ class OtherPlayerRegistration {
                          (now ? Utf16ToUtf8(*now) : "(missing)") + "\n";
         }
       }
+      for (const std::wstring& key : EmptyKeys()) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+          differences += hive + Utf16ToUtf8(key) + ": (missing)\n";
+        else
+          RegCloseKey(opened);
+      }
+    }
+    for (const std::wstring& folder : {UserProgramsFolder(), KnownFolder(CSIDL_PROGRAM_FILES)}) {
+      const DWORD attributes = GetFileAttributesW(folder.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        differences += Utf16ToUtf8(folder) + ": (missing)\n";
     }
     return differences;
   }
@@ -294,6 +322,7 @@ class OtherPlayerRegistration {
   }
 
   std::vector<std::pair<HKEY, std::wstring>> made_;
+  bool made_programs_folder_ = false;
 };
 
 // Every file under a folder by its relative path, with its content.
@@ -448,7 +477,9 @@ void ExpectShortcut(const std::wstring& shortcut, const std::wstring& install_fo
     }
     PropVariantClear(&value);
   }
-  EXPECT_EQ(app_id, velunor_test::InstallerWritesShortcutProperties() ? std::wstring(kAppUserModelId) : L"");
+  EXPECT_EQ(app_id, velunor_test::InstallerWritesShortcutProperties()
+                        ? std::wstring(kAppUserModelId)
+                        : L"");
 }
 
 // Starts the shortcut as the Start menu does. Under Wine the start does not
@@ -527,10 +558,9 @@ void ExpectRegistration(HKEY root, const std::wstring& install_folder, const Typ
   for (const FileType& type : types) {
     SCOPED_TRACE(Utf16ToUtf8(type.extension));
     const std::wstring type_key = classes + type.extension;
-    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", type.ProgId()), L"");
-    EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids",
-                           type.video ? kAudioProgId : kVideoProgId),
-              std::nullopt);
+    // Nothing under the type's own key, which may be another program's.
+    for (const wchar_t* prog_id : {kVideoProgId, kAudioProgId})
+      EXPECT_EQ(RegistryText(root, type_key + L"\\OpenWithProgids", prog_id), std::nullopt);
     EXPECT_EQ(RegistryText(root, application + L"\\SupportedTypes", type.extension.c_str()), L"");
     EXPECT_EQ(RegistryText(root, capabilities + L"\\FileAssociations", type.extension.c_str()),
               type.ProgId());
@@ -706,9 +736,9 @@ TEST_F(InstallerTest, AllowedListRefusesAHarmfulPackagesChanges) {
 }
 
 // Versions from the fixture: an older one (whose installer also held a file
-// that the current one has no more), and a later build of the current one
-// that differs only in the fourth number.
-TEST_F(InstallerTest, NewerReplacesOlderAndOlderOverNewerIsRefused) {
+// that the current one has no more), and another build of the current
+// version (the same version, other contents).
+TEST_F(InstallerTest, NewerReplacesOlderAndOlderOrAnotherBuildOverNewerIsRefused) {
   const std::wstring older = PackagesFolder() + L"\\older.msi";
   const std::wstring rebuild = PackagesFolder() + L"\\rebuild.msi";
   const std::wstring folder = KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Velunor Player";
@@ -719,17 +749,23 @@ TEST_F(InstallerTest, NewerReplacesOlderAndOlderOverNewerIsRefused) {
   ASSERT_EQ(Install(CurrentMsi()), 0u);
   ExpectOneCopy(CurrentVersion(), folder);
   EXPECT_EQ(GetFileAttributesW((folder + L"\\README.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-  ASSERT_EQ(Install(rebuild), 0u);
-  ExpectOneCopy(FirstLine(PackagesFolder() + L"\\rebuild.version"), folder);
+  const std::vector<std::wstring> current = InstalledCopies();
 
   const SystemSnapshot upgraded = TakeSystemSnapshot();
-  // Refused by the launch condition. (Seen from a Linux shell, Wine's
-  // msiexec exits 67: 1603 cut to eight bits.)
+  // Refused by the launch conditions (their messages are in the package:
+  // packaging_tables_test). Seen from a Linux shell, Wine's msiexec exits
+  // 67: 1603 cut to eight bits.
   EXPECT_EQ(Install(older), static_cast<DWORD>(ERROR_INSTALL_FAILURE));
   ExpectUnchanged(upgraded, "changed by the refused downgrade");
-  ExpectOneCopy(FirstLine(PackagesFolder() + L"\\rebuild.version"), folder);
+  EXPECT_EQ(Install(rebuild), static_cast<DWORD>(ERROR_INSTALL_FAILURE));
+  ExpectUnchanged(upgraded, "changed by the refused other build of the same version");
+  EXPECT_EQ(InstalledCopies(), current);
+  // The same package again is no other build: it is taken (and changes
+  // nothing).
+  EXPECT_EQ(Install(CurrentMsi()), 0u);
+  EXPECT_EQ(InstalledCopies(), current);
 
-  ASSERT_EQ(Uninstall(InstalledCopies().at(0)), 0u);
+  ASSERT_EQ(Uninstall(current.at(0)), 0u);
   ExpectUnchanged(before, "left by upgrades and uninstall");
 }
 

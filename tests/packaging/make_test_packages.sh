@@ -4,8 +4,9 @@
 #   dist/                      scripts/package.sh's MSI and zip (unsigned), package.log its output
 #   unpacked zip é/            the zip, unpacked
 #   older.msi, rebuild.msi     the same product at a lower version (built from the
-#                              unpacked zip, so it holds one file more) and at a
-#                              later build of the current version; *.version
+#                              unpacked zip, so it holds one file more) and
+#                              another build of the current version (the
+#                              same version, other contents); *.version
 #   harmful.msi                the current MSI with harmful rows added, which the
 #                              install test's allowed list must catch
 #   file_types.txt, allowed_changes.txt  the file types the installer registers
@@ -29,14 +30,14 @@ mkdir -p "$unpacked"
 unzip -q "$out/dist/velunor-player-$version-x64.zip" -d "$unpacked"
 
 # A lower version: the first of the three numbers that Windows Installer
-# compares that can go down does.
+# compares that can go down does (the build number, the commit count).
 IFS=. read -r major minor patch build <<<"$version"
 if ((patch > 0)); then older=$major.$minor.$((patch - 1)).$build
 elif ((minor > 0)); then older=$major.$((minor - 1)).$patch.$build
 elif ((major > 0)); then older=$((major - 1)).$minor.$patch.$build
 else echo "make_test_packages: no version below $version" >&2; exit 1
 fi
-rebuild=$major.$minor.$patch.$((build + 1))
+rebuild=$version
 for kind in older rebuild; do
   bash "$source_dir/packaging/build-msi.sh" "$unpacked/velunor-player-$version-x64" "${!kind}" \
     "$build_dir/resources/velunor_player_listing.ico" "$out/$kind.msi"

@@ -23,8 +23,60 @@ BUILD_DIR = None
 REGISTRY_ROW = 'INSERT INTO Registry (Registry, Root, `Key`, Name, Value, Component_) VALUES '
 
 
-def registry_row(key, name='', value='x', root=-1):
-    return REGISTRY_ROW + f"('Added', {root}, '{key}', '{name}', '{value}', 'OpenWith')"
+def registry_row(key, name='', value='x', root=-1, row='Added'):
+    return REGISTRY_ROW + f"('{row}', {root}, '{key}', '{name}', '{value}', 'OpenWith')"
+
+
+OPEN_VERB_CLASS = '{FCCB0BDE-A9F5-4290-A4B2-452FCAB9306A}'
+PLAYER_COMMAND = '"[#PlayerExe]" "%1"'
+ADDED_ROW = 'not-allowed: Registry row Added |'
+
+# Additions that the allowed list (packaging/allowed_rows.txt) must refuse,
+# none of which the named rules below know: (what, the failure line's
+# start, msibuild queries that make it).
+NOT_ALLOWED_CASES = [
+    ('a COM server run as the interactive user (AppID RunAs)', ADDED_ROW,
+     [registry_row(f'Software\\Classes\\AppID\\{OPEN_VERB_CLASS}', 'RunAs', 'Interactive User'),
+      registry_row(f'Software\\Classes\\CLSID\\{OPEN_VERB_CLASS}', 'AppID', OPEN_VERB_CLASS,
+                   row='AddedAppId')]),
+    ('a program started at every logon', ADDED_ROW,
+     [registry_row('Software\\Microsoft\\Windows\\CurrentVersion\\Run', 'Velunor Player',
+                   '[#PlayerExe]')]),
+    ("a verb on another program's ProgID", ADDED_ROW,
+     [registry_row('Software\\Classes\\OtherPlayer.Video\\shell\\velunor\\command', '',
+                   PLAYER_COMMAND)]),
+    ('a verb on every video (SystemFileAssociations)', ADDED_ROW,
+     [registry_row('Software\\Classes\\SystemFileAssociations\\video\\shell\\velunor\\command',
+                   '', PLAYER_COMMAND)]),
+    ('a verb on every web link (http)', ADDED_ROW,
+     [registry_row('Software\\Classes\\http\\shell\\open\\command', '', PLAYER_COMMAND)]),
+    ("a value named * under a type's OpenWithProgids (its uninstall deletes the key's values)",
+     ADDED_ROW, [registry_row('Software\\Classes\\.mkv\\OpenWithProgids', '*', '')]),
+    ('ARPSYSTEMCOMPONENT set by a property custom action', 'not-allowed: CustomAction row Hide |',
+     ["INSERT INTO CustomAction (Action, Type, Source, Target) "
+      "VALUES ('Hide', 51, 'ARPSYSTEMCOMPONENT', '1')",
+      "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('Hide', 1002)"]),
+    ('Everyone given full control of the programs folder (LockPermissions)',
+     'not-allowed: LockPermissions row ProgramsFolder |',
+     ["CREATE TABLE `LockPermissions` (`LockObject` CHAR(72) NOT NULL, `Table` CHAR(32) NOT NULL, "
+      "`Domain` CHAR(255), `User` CHAR(255) NOT NULL, `Permission` LONG "
+      "PRIMARY KEY `LockObject`, `Table`, `Domain`, `User`)",
+      "INSERT INTO `LockPermissions` (`LockObject`, `Table`, `User`, `Permission`) "
+      "VALUES ('ProgramsFolder', 'CreateFolder', 'Everyone', 268435456)"]),
+    ('a key hidden behind a property (Classes\\[STAR])', ADDED_ROW,
+     ["INSERT INTO Property (Property, Value) VALUES ('STAR', '*')",
+      registry_row('Software\\Classes\\[STAR]\\shell\\Play\\command', '', PLAYER_COMMAND)]),
+    ("rows under HKU (every user's hive)", ADDED_ROW,
+     [registry_row('.DEFAULT\\Software\\Velunor Player', 'Planted', '1', root=3)]),
+    ('a COM class that elevates (Elevation)', ADDED_ROW,
+     [registry_row(f'Software\\Classes\\CLSID\\{OPEN_VERB_CLASS}\\Elevation', 'Enabled', '#1')]),
+    ('a part that stays after uninstall (permanent component)', 'not-allowed: Component row OpenWith |',
+     ["UPDATE Component SET Attributes = 276 WHERE Component = 'OpenWith'"]),
+    ("an allowed value in another part's component", 'not-allowed: Registry row',
+     ["UPDATE Registry SET Component_ = 'OpenVerb' WHERE Name = 'FriendlyAppName'"]),
+    ('a table the list does not know', 'unknown-table: table Extra ',
+     ["CREATE TABLE `Extra` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)"]),
+]
 
 
 # (what is wrong, the rule that must refuse it, msibuild queries that make it)
@@ -126,18 +178,48 @@ class TablesTest(unittest.TestCase):
         code, output = run_check(current_msi())
         self.assertEqual((code, output), (0, ''))
 
+    def broken_copy(self, queries):
+        broken = os.path.join(self.scratch, 'broken.msi')
+        shutil.copyfile(current_msi(), broken)
+        arguments = ['msibuild', broken]
+        for query in queries:
+            arguments += ['-q', query]
+        subprocess.run(arguments, check=True, capture_output=True)
+        return broken
+
     def test_each_rule_refuses_a_package_that_breaks_it(self):
         for what, rule, queries in CASES:
             with self.subTest(what):
-                broken = os.path.join(self.scratch, 'broken.msi')
-                shutil.copyfile(current_msi(), broken)
-                arguments = ['msibuild', broken]
-                for query in queries:
-                    arguments += ['-q', query]
-                subprocess.run(arguments, check=True, capture_output=True)
-                code, output = run_check(broken)
+                code, output = run_check(self.broken_copy(queries))
                 self.assertEqual(code, 1, output)
                 self.assertIn(f'{rule}: ', output)
+
+    def test_the_allowed_list_refuses_each_row_it_does_not_name(self):
+        for what, failure, queries in NOT_ALLOWED_CASES:
+            with self.subTest(what):
+                code, output = run_check(self.broken_copy(queries))
+                self.assertEqual(code, 1, output)
+                self.assertIn(failure, output)
+
+    def test_an_older_version_or_another_build_of_this_one_is_refused_with_a_message(self):
+        def rows(table):
+            return [row.split('\t') for row in subprocess.run(
+                ['msiinfo', 'export', current_msi(), table], check=True, capture_output=True,
+                text=True).stdout.replace('\r', '').splitlines()[3:]]
+        version = rows('Property')
+        version = dict(row[:2] for row in version)['ProductVersion']
+        upgrades = {row[6]: (row[1], row[2], int(row[4])) for row in rows('Upgrade')}
+        # Only detected (2), a newer version and this very version (both
+        # ends included, 256 + 512).
+        self.assertEqual(upgrades['WIX_DOWNGRADE_DETECTED'], (version, '', 2))
+        self.assertEqual(upgrades['SAME_VERSION_DETECTED'], (version, version, 2 + 256 + 512))
+        self.assertEqual(upgrades['WIX_UPGRADE_DETECTED'], ('', version, 1))
+        self.assertEqual(sorted(rows('LaunchCondition')), sorted([
+            ['Installed OR NOT SAME_VERSION_DETECTED',
+             f'Another build of Velunor Player {version} is already installed. '
+             'Uninstall it first to install this one.'],
+            ['NOT WIX_DOWNGRADE_DETECTED', 'A newer version of Velunor Player is already '
+             'installed. Uninstall it first to install this version.']]))
 
     def test_the_start_menu_shortcut_carries_the_programs_app_user_model_id(self):
         with open(os.path.join(SOURCE_DIR, 'app', 'app_user_model_id.h'), encoding='utf-8') as header:

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -15,12 +17,23 @@ namespace {
 
 constexpr std::size_t kShownBinaryBytes = 32;
 
-std::wstring TemporaryFolder() {
-  wchar_t path[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-  std::wstring folder(path, length);
-  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  return folder;
+// The current user's SID as text: HKU holds the user's hive under it, which
+// the snapshot lists once, as HKCU.
+std::wstring CurrentUserSid() {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return {};
+  const UniqueKernelHandle token(opened);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+    return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+    return {};
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
 }
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
@@ -28,7 +41,7 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSnapshot& snapshot) {
+void AddFolder(const std::wstring& folder, SystemSnapshot& snapshot) {
   WIN32_FIND_DATAW found{};
   const UniqueFindHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
                                                  FindExSearchNameMatch, nullptr, 0));
@@ -38,11 +51,9 @@ void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSn
     if (name == L"." || name == L"..") continue;
     const std::wstring path = folder + L"\\" + name;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      if (SameText(path, skipped)) continue;
       snapshot.items.insert({SnapshotItem::Kind::kFolder, path, {}, {}});
       // A link to a folder is listed, not followed.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        AddFolder(path, skipped, snapshot);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) AddFolder(path, snapshot);
     } else {
       const ULONGLONG size = (ULONGLONG{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
       const ULONGLONG time = (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) |
@@ -56,7 +67,7 @@ void AddFolder(const std::wstring& folder, const std::wstring& skipped, SystemSn
 }
 
 void AddKey(HKEY root, const std::wstring& root_name, const std::wstring& path,
-            SystemSnapshot& snapshot) {
+            SystemSnapshot& snapshot, const std::wstring& skipped = {}) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
     return;
@@ -89,8 +100,13 @@ void AddKey(HKEY root, const std::wstring& root_name, const std::wstring& path,
                       nullptr) == ERROR_SUCCESS)
       children.emplace_back(child.data(), length);
   }
-  for (const std::wstring& name_of_child : children)
-    AddKey(root, root_name, path.empty() ? name_of_child : path + L"\\" + name_of_child, snapshot);
+  for (const std::wstring& name_of_child : children) {
+    const std::wstring child_path = path.empty() ? name_of_child : path + L"\\" + name_of_child;
+    if (!skipped.empty() &&
+        (SameText(child_path, skipped) || SameText(child_path, skipped + L"_Classes")))
+      continue;
+    AddKey(root, root_name, child_path, snapshot, skipped);
+  }
 }
 
 // The Windows Installer keeps its records in folders and keys named
@@ -171,8 +187,10 @@ std::wstring Describe(const SnapshotItem& item) {
 
 SystemSnapshot TakeSystemSnapshot() {
   SystemSnapshot snapshot;
-  AddFolder(L"C:", TemporaryFolder(), snapshot);
+  AddFolder(L"C:", snapshot);
   AddKey(HKEY_CURRENT_USER, L"HKCU", L"", snapshot);
+  // Every other user's hive, and the one new users get.
+  AddKey(HKEY_USERS, L"HKU", L"", snapshot, CurrentUserSid());
   AddKey(HKEY_LOCAL_MACHINE, L"HKLM", L"Software", snapshot);
   AddKey(HKEY_LOCAL_MACHINE, L"HKLM", L"System", snapshot);
   return snapshot;
@@ -192,9 +210,13 @@ std::vector<SnapshotChange> SnapshotDifferences(const SystemSnapshot& earlier,
 }
 
 std::wstring DescribeChanges(const std::vector<SnapshotChange>& changes) {
-  std::wstring text;
+  std::wstring added, removed;
   for (const SnapshotChange& change : changes)
-    text += (change.added ? L"+ " : L"- ") + Describe(change.item) + L"\n";
+    (change.added ? added : removed) +=
+        (change.added ? L"+ " : L"- ") + Describe(change.item) + L"\n";
+  std::wstring text;
+  if (!added.empty()) text += L"added (or changed to):\n" + added;
+  if (!removed.empty()) text += L"removed (or changed from):\n" + removed;
   return text;
 }
 

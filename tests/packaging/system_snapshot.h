@@ -1,7 +1,7 @@
 // What an installer can leave on the machine: every folder and file on C:
-// (without the temporary folder, where tests and installers keep their own
-// scratch files) and every key and value, with its data, in the user's and
-// the machine's hives, so that two moments can be compared.
+// (the temporary folders included) and every key and value, with its data,
+// in the user's hive, the machine's and every other hive under HKU, so that
+// two moments can be compared.
 #pragma once
 
 #include <compare>
@@ -15,7 +15,7 @@ struct SnapshotItem {
   enum class Kind { kFolder, kFile, kKey, kValue };
   Kind kind = Kind::kFolder;
   // A folder or file path ("C:\..."), or a key path starting with its hive
-  // ("HKCU\..." or "HKLM\...").
+  // ("HKCU\...", "HKLM\..." or "HKU\...").
   std::wstring path;
   // A value's name, "(default)" for the key's own value; empty otherwise.
   std::wstring name;
@@ -54,7 +54,8 @@ struct SnapshotChange {
 std::vector<SnapshotChange> SnapshotDifferences(const SystemSnapshot& earlier,
                                                 const SystemSnapshot& later);
 
-// One line a change, "+ item" or "- item".
+// One line a change, "+ item" or "- item": the additions first, then the
+// removals, each under its own heading.
 std::wstring DescribeChanges(const std::vector<SnapshotChange>& changes);
 
 }  // namespace velunor_test
