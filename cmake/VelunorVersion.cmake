@@ -30,9 +30,11 @@ if(velunor_build_number STREQUAL "" OR velunor_commit STREQUAL "")
     execute_process(COMMAND ${VELUNOR_GIT} rev-parse --is-shallow-repository
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE shallow
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # A shallow clone counts only the commits it holds: it builds and tests
+    # as any other, but its number is no release's.
     if(shallow STREQUAL "true" AND velunor_build_number STREQUAL "")
-      message(FATAL_ERROR "A shallow clone cannot count its commits: clone the whole history, "
-                          "or give -DVELUNOR_BUILD_NUMBER")
+      message(WARNING "A shallow clone cannot count its commits: this build's number is not a "
+                      "release's (clone the whole history, or give -DVELUNOR_BUILD_NUMBER)")
     endif()
     execute_process(COMMAND ${VELUNOR_GIT} rev-list --count HEAD
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE count
