@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_paths.h"
@@ -35,13 +37,44 @@ std::string ReadFileText(const std::wstring& path) {
   return content;
 }
 
-bool WriteFileText(const std::wstring& path, const std::string& text) {
-  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+bool WriteAll(HANDLE file, const std::string& text) {
   DWORD written = 0;
-  return file &&
-         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+  return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
          written == text.size();
+}
+
+// A file this program makes new at `path`: nothing that is already there
+// (a file, or a link planted at the name) is opened, written or removed.
+UniqueFileHandle CreateNewFile(const std::wstring& path, DWORD access, DWORD sharing,
+                               SECURITY_ATTRIBUTES* attributes = nullptr) {
+  return UniqueFileHandle(CreateFileW(path.c_str(), access, sharing, attributes, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+}
+
+// Removes a file through a handle to it, never by its name.
+void DeleteCreatedFile(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+using FileIdentity = std::pair<DWORD, ULONGLONG>;
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Removes the file at `path` only when it is still the one this program made
+// (same id; a link put at the name is opened as itself and differs).
+void DeleteIfStillMade(const std::wstring& path, const FileIdentity& made) {
+  const UniqueFileHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+  if (file && IdentityOf(file.get()) == made) DeleteCreatedFile(file.get());
 }
 
 std::vector<DWORD> ThreadsOf(DWORD process_id) {
@@ -227,13 +260,27 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   commands += "detach\nquit\n";
   const std::wstring command_file = stem + L"-winedbg.txt";
   const std::wstring stacks_file = stem + L"-stacks.txt";
-  if (!WriteFileText(command_file, commands)) return {};
+  // Closed for the debugger to read it; removed afterwards only if the name
+  // still holds this file.
+  std::optional<FileIdentity> commands_made;
+  {
+    const UniqueFileHandle written =
+        CreateNewFile(command_file, GENERIC_WRITE | DELETE, FILE_SHARE_READ);
+    if (!written) return {};
+    commands_made = IdentityOf(written.get());
+    if (!commands_made || !WriteAll(written.get(), commands)) {
+      DeleteCreatedFile(written.get());
+      return {};
+    }
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  UniqueFileHandle output(CreateFileW(stacks_file.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output) return {};
+  UniqueFileHandle output = CreateNewFile(stacks_file, GENERIC_WRITE | FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit);
+  if (!output) {
+    DeleteIfStillMade(command_file, *commands_made);
+    return {};
+  }
   std::wstring command_line =
       L"winedbg.exe --file \"" + command_file + L"\" " + std::to_wstring(process_id);
   STARTUPINFOW startup{};
@@ -245,7 +292,7 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                       nullptr, nullptr, &startup, &info)) {
-    DeleteFileW(command_file.c_str());
+    DeleteIfStillMade(command_file, *commands_made);
     return {};
   }
   const UniqueKernelHandle debugger(info.hProcess);
@@ -254,13 +301,16 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
     TerminateProcess(debugger.get(), 1);
     WaitForSingleObject(debugger.get(), 10000);
   }
-  DeleteFileW(command_file.c_str());
-  output.reset();
+  DeleteIfStillMade(command_file, *commands_made);
   // Each thread's stack as found on it too: Wine's debugger stops at a
   // frame of a module whose debug information it cannot read.
   std::string stacks = ReadFileText(stacks_file);
-  stacks += "Return addresses on each thread's stack:\n" + ScannedThreadStacks(process_id);
-  WriteFileText(stacks_file, stacks);
+  const std::string scanned =
+      "Return addresses on each thread's stack:\n" + ScannedThreadStacks(process_id);
+  stacks += scanned;
+  // Added through the handle that made the file, after what the debugger wrote.
+  SetFilePointerEx(output.get(), LARGE_INTEGER{}, nullptr, FILE_END);
+  WriteAll(output.get(), scanned);
   if (saved_to != nullptr) *saved_to = stacks_file;
   return stacks;
 }
