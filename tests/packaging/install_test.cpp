@@ -21,6 +21,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_user_model_id.h"
@@ -230,13 +231,24 @@ class OtherPlayerRegistration {
       }
       for (const std::wstring& key : EmptyKeys()) Create(root, key);
     }
-    if (CreateDirectoryW(UserProgramsFolder().c_str(), nullptr)) made_programs_folder_ = true;
+    if (CreateDirectoryW(UserProgramsFolder().c_str(), nullptr)) {
+      made_programs_folder_ = IdOfFolder(OpenFolderItself(UserProgramsFolder()).get());
+    }
   }
   ~OtherPlayerRegistration() {
     // The deepest first, so that each is empty of ours when it goes.
     for (auto made = made_.rbegin(); made != made_.rend(); ++made)
       RegDeleteTreeW(made->first, made->second.c_str());
-    if (made_programs_folder_) RemoveDirectoryW(UserProgramsFolder().c_str());
+    // Only the folder made above, still empty: never what a link at its name
+    // leads to, nor a folder that took its place.
+    if (made_programs_folder_) {
+      const UniqueFileHandle folder = OpenFolderItself(UserProgramsFolder());
+      if (IdOfFolder(folder.get()) == made_programs_folder_) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
+                                   sizeof(disposition));
+      }
+    }
   }
 
   // Keys another program made and left empty, of a type the player
@@ -322,7 +334,28 @@ class OtherPlayerRegistration {
   }
 
   std::vector<std::pair<HKEY, std::wstring>> made_;
-  bool made_programs_folder_ = false;
+  // The volume and index of the Programs folder this made; none otherwise.
+  std::optional<std::pair<DWORD, ULONGLONG>> made_programs_folder_;
+
+  // The object at the name itself, a link included, with DELETE access.
+  static UniqueFileHandle OpenFolderItself(const std::wstring& path) {
+    return UniqueFileHandle(CreateFileW(
+        path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+
+  // A real folder's id; none for a link, a file or no object.
+  static std::optional<std::pair<DWORD, ULONGLONG>> IdOfFolder(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (folder == nullptr || folder == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandle(folder, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return std::nullopt;
+    }
+    return std::make_pair(info.dwVolumeSerialNumber,
+                          (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+  }
 };
 
 // Every file under a folder by its relative path, with its content.
