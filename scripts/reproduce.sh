@@ -6,18 +6,18 @@
 #
 #   bash scripts/reproduce.sh [COMMIT] [WORK_DIR]
 #
-# COMMIT (default HEAD) must be committed; WORK_DIR (default a new folder
-# under /tmp) receives the clones and is removed afterwards unless
-# VELUNOR_KEEP=1. Compared: every binary of the build's bundle (before
+# COMMIT (default HEAD) must be committed; a new folder made inside WORK_DIR
+# (default /tmp) receives the clones and is removed afterwards unless
+# VELUNOR_KEEP=1: nothing else of WORK_DIR is touched. Compared: every binary of the build's bundle (before
 # stripping), every file of the zip (unpacked), the MSI, the zip and the
 # symbols archive. Prints one line a file and exits 1 on any difference.
 # Takes two full builds: many minutes on a small machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")
-work=${2:-$(mktemp -d /tmp/velunor-reproduce.XXXXXX)}
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+parent=${2:-/tmp}
+mkdir -p "$parent"
+work=$(mktemp -d "$(cd "$parent" && pwd)/velunor-reproduce.XXXXXX")
 [[ ${VELUNOR_KEEP:-0} == 1 ]] || trap 'rm -rf "$work"' EXIT
 bash "$root/scripts/setup.sh"
 
