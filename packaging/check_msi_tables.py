@@ -97,6 +97,8 @@ ALLOWED_COLUMNS = {
     'Component': ('Component', 'Directory_', 'Attributes', 'Condition'),
     'Directory': ('Directory', 'Directory_Parent', 'DefaultDir'),
 }
+# The only fields the system compares without regard to case.
+CASE_BLIND_FIELDS = {('Registry', 'Key'), ('Registry', 'Name')}
 GUID = re.compile(r'^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}$')
 
 
@@ -287,8 +289,13 @@ class AllowedRows:
                     if table not in self.checked or columns is None or len(fields) != len(columns):
                         raise ValueError(f'line {number}: a row of {table} has '
                                          f'{len(columns or ())} fields, as the checker reads it')
-                    self.rows.setdefault(table, []).append(
-                        re.compile('\t'.join(field_pattern(field) for field in fields), re.I))
+                    # Windows Installer tells property names, conditions,
+                    # directories and actions apart by case; only the
+                    # registry's keys and value names ignore it.
+                    self.rows.setdefault(table, []).append(re.compile('\t'.join(
+                        f'(?i:{field_pattern(field)})'
+                        if (table, column) in CASE_BLIND_FIELDS else field_pattern(field)
+                        for column, field in zip(columns, fields))))
                 else:
                     raise ValueError(f'line {number}: unknown line {keyword!r}')
 

@@ -74,6 +74,10 @@ NOT_ALLOWED_CASES = [
      ["UPDATE Component SET Attributes = 276 WHERE Component = 'OpenWith'"]),
     ("an allowed value in another part's component", 'not-allowed: Registry row',
      ["UPDATE Registry SET Component_ = 'OpenVerb' WHERE Name = 'FriendlyAppName'"]),
+    ("a verb's command through a property that is never set ([installdir], not [INSTALLDIR])",
+     'not-allowed: Registry row',
+     ["UPDATE Registry SET Value = '\"[installdir]velunor_player.exe\" \"%1\"' "
+      "WHERE Value = '\"[INSTALLDIR]velunor_player.exe\" \"%1\"'"]),
     ('a table the list does not know', 'unknown-table: table Extra ',
      ["CREATE TABLE `Extra` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)"]),
 ]
