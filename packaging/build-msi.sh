@@ -110,9 +110,10 @@ msibuild "$msi" -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
 # an install that did not find it has the component that makes and removes
 # it. Wine's installer evaluates the condition again at uninstall, when the
 # folder it made is there: so the condition also holds where the component's
-# own record (its key path value, under HKCU) says it was installed, and
-# only there.
-condition='(NOT USERPROGRAMSFOLDERFOUND AND NOT ALLUSERS) OR PROGRAMSFOLDERMADE'
+# own record (its key path value, under HKCU) says it was installed. Never
+# per machine: that record is the user's, and there the folder is Program
+# Files.
+condition='(NOT USERPROGRAMSFOLDERFOUND OR PROGRAMSFOLDERMADE) AND NOT ALLUSERS'
 msibuild "$msi" \
   -q "UPDATE \`Component\` SET \`Condition\` = '$condition' WHERE \`Component\` = 'ProgramsFolder'" \
   -q "CREATE TABLE \`DrLocator\` (\`Signature_\` CHAR(72) NOT NULL, \`Parent\` CHAR(72), \`Path\` CHAR(255), \`Depth\` SHORT PRIMARY KEY \`Signature_\`, \`Parent\`, \`Path\`)" \
