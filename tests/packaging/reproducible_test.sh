@@ -25,6 +25,7 @@ fi
 check "the clock read three days later" test $(($(faketime -f +3d date +%s) - $(date +%s))) -gt 250000
 check "the MSI made three days later is the same, byte for byte" cmp "$packages/dist/$name.msi" "$work/dist/$name.msi"
 check "the zip made three days later is the same, byte for byte" cmp "$packages/dist/$name.zip" "$work/dist/$name.zip"
+check "the symbols archive made three days later is the same, byte for byte" cmp "$packages/dist/$name-symbols.zip" "$work/dist/$name-symbols.zip"
 
 # The same version with one byte of the bundle changed.
 cp -R "$build_dir/bundle" "$work/changed"
