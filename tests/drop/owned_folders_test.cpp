@@ -121,10 +121,32 @@ void AppendToManifest(const fs::path& ended, const std::string& line) {
   ASSERT_TRUE(WriteThrough(file.get(), line));
 }
 
+// Makes the object at `path` writable, unless it is a link or a file with
+// another name (a hard link to a canary): their attributes are not ours.
+void MakeWritableIfOurs(const fs::path& path) {
+  const UniqueFileHandle object(
+      ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  if (!object ||
+      !::GetFileInformationByHandleEx(object.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !::GetFileInformationByHandleEx(object.get(), FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (!standard.Directory && standard.NumberOfLinks != 1)) {
+    return;
+  }
+  basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  // Zero would leave the attributes as they are.
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  ::SetFileInformationByHandle(object.get(), FileBasicInfo, &basic, sizeof basic);
+}
+
 void RemoveLeftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-    ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    MakeWritableIfOurs(entry.path());
   }
   fs::remove_all(folder, error);
 }

@@ -35,10 +35,13 @@ class StartCleanupTest : public testing::Test {
     if (fs::exists(ProgramFolderPath())) {
       ASSERT_TRUE(::MoveFileW(ProgramFolderPath().c_str(), set_aside_.c_str())) << ::GetLastError();
     }
+    // Only now is whatever appears at the name the test's own.
+    program_folder_is_ours_ = true;
   }
   void TearDown() override {
     std::error_code error;
     for (const fs::path& folder : leftovers_) fs::remove_all(folder, error);
+    if (!program_folder_is_ours_) return;
     fs::remove_all(ProgramFolderPath(), error);
     if (fs::exists(set_aside_)) {
       EXPECT_TRUE(::MoveFileW(set_aside_.c_str(), ProgramFolderPath().c_str())) << ::GetLastError();
@@ -53,6 +56,9 @@ class StartCleanupTest : public testing::Test {
 
   const fs::path set_aside_ = ProgramFolderPath().wstring() + L" (set aside)";
   std::vector<fs::path> leftovers_;
+  // False when the folder others left could not be set aside: then the
+  // test leaves the name alone.
+  bool program_folder_is_ours_ = false;
 };
 
 TEST_F(StartCleanupTest, AnEndedRunInAFreshFolderGoesAtTheNextStart) {
