@@ -15,9 +15,15 @@ using Step = PipeMessageAssembly::Step;
 // Reads `sent` as a message-mode pipe gives it, part by part; the count of
 // read number `wrong_read` is reported as `wrong_count`.
 Step ReadAll(PipeMessageAssembly& assembly, const std::vector<std::uint8_t>& sent,
-             int wrong_read = -1, std::size_t wrong_count = 0) {
+             std::size_t wrong_read = SIZE_MAX, std::size_t wrong_count = 0) {
   std::size_t offset = 0;
-  for (int read = 0;; ++read) {
+  // Every read takes at least one byte, or the message is over: more reads
+  // than that means the assembly would never end.
+  for (std::size_t read = 0;; ++read) {
+    if (read > sent.size() + 1) {
+      ADD_FAILURE() << "the assembly asks for more after " << read << " reads";
+      return Step::kMore;
+    }
     const PipeMessageAssembly::Room room = assembly.NextRoom();
     const std::size_t taken = std::min(room.size, sent.size() - offset);
     if (taken > 0) std::memcpy(room.data, sent.data() + offset, taken);
