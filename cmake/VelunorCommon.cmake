@@ -59,10 +59,6 @@ if(WIN32)
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-  # Wine's debugger reads DWARF 4 and stops at a frame with GCC 12's default
-  # DWARF 5: the stacks that a hung test or a crash dump shows are named only
-  # with the older form.
-  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gdwarf-4>)
 
   configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
