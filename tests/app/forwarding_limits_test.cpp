@@ -18,6 +18,7 @@
 #include "app/forwarding_client.h"
 #include "app/forwarding_protocol.h"
 #include "app/instance_identity.h"
+#include "app/open_batch.h"
 #include "standin/engine/trace_names.h"
 #include "tests/app/opened_items_trace.h"
 #include "tests/app/player_process.h"
@@ -35,19 +36,16 @@ constexpr DWORD kMessageTimeoutMs = 60000;
 constexpr ULONGLONG kForwardTimeoutMs = 30000;
 
 // Every item the player sent on "desktop_open", once `count` have come (or
-// the time ran out).
+// the time ran out) and long enough after for a second delivery of any of
+// them to have come too. Counted, not matched, while it waits: tens of
+// thousands of items are read again at every look.
 std::vector<std::string> DeliveredItems(const std::wstring& trace_path, std::size_t count) {
-  std::vector<std::string> items;
   const ULONGLONG deadline = GetTickCount64() + kMessageTimeoutMs;
-  do {
-    items.clear();
-    for (const OpenMessage& message : OpenMessages(trace_path)) {
-      items.insert(items.end(), message.items.begin(), message.items.end());
-    }
-    if (items.size() >= count) break;
+  while (ItemsOfMessages(OpenMessages(trace_path)).size() < count && GetTickCount64() < deadline) {
     Sleep(200);
-  } while (GetTickCount64() < deadline);
-  return items;
+  }
+  Sleep(static_cast<DWORD>(kBatchLongestMs) + 500);
+  return ItemsOfMessages(OpenMessages(trace_path));
 }
 
 // Sorted, to compare tens of thousands of items at once (a matcher that

@@ -53,12 +53,11 @@ TEST_P(PlayerMissingLibraryTest, TheLoaderRefusesToStartIt) {
   PlayerLaunch launch;
   launch.program_directory = copy.folder();
   const PlayerProcess player(launch);
-  if (!player.started()) return;
+  ASSERT_TRUE(player.started());
   EXPECT_EQ(player.WaitForExit(30000), std::optional<DWORD>(kDllNotFound));
   // Nothing of ours ran: no engine, no word from the player.
   EXPECT_EQ(ReadWholeFile(player.trace_path()), "");
-  EXPECT_EQ(player.StandardError().find("velunor_player"), std::string::npos)
-      << player.StandardError();
+  EXPECT_EQ(player.StandardError(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, PlayerMissingLibraryTest,

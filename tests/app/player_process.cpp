@@ -6,36 +6,36 @@
 #include <atomic>
 #include <cwctype>
 #include <future>
-#include <latch>
 #include <map>
 
 #include "standin/engine/trace_names.h"
 #include "tests/support/engine_trace_file.h"
+#include "tests/support/made_files.h"
 #include "tests/support/process_evidence.h"
+#include "win32/utf8_conversion.h"
 
 namespace {
-
-struct UniqueHandle {
-  HANDLE handle = nullptr;
-  explicit UniqueHandle(HANDLE h) : handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~UniqueHandle() {
-    if (handle != nullptr) CloseHandle(handle);
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-};
 
 std::wstring Directory(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-std::wstring UniqueTempPath(const wchar_t* stem) {
+// A file made new in the temporary folder, under a name not taken (an
+// earlier program with the same process id may have left its files, or
+// anyone may have put something there): its path, and `made` set.
+std::wstring NewTempFile(const wchar_t* stem, std::optional<velunor_test::MadeIdentity>& made) {
   static std::atomic<unsigned> counter = 0;
   wchar_t folder[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH, folder);
-  return std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(++counter) + L".txt";
+  std::wstring path;
+  for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+    path = std::wstring(folder) + stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++counter) + L".txt";
+    made = velunor_test::MakeNewFile(path);
+  }
+  if (!made) ADD_FAILURE() << "no new file could be made for " << Utf16ToUtf8(stem);
+  return path;
 }
 
 std::wstring Upper(std::wstring text) {
@@ -86,11 +86,20 @@ HANDLE PlayersJob() {
   return job;
 }
 
-HANDLE InheritableFile(const std::wstring& path) {
+// The file made at `path`, for a child to inherit; none unless the name
+// still holds that very file.
+HANDLE InheritableFile(const std::wstring& path,
+                       const std::optional<velunor_test::MadeIdentity>& made) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_WRITE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (!made || velunor_test::IdentityOf(file) != made) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return file;
 }
 
 void RunDebugLoop() {
@@ -130,23 +139,22 @@ std::wstring BundleDirectory() {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.handle == nullptr) return {};
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
   std::string content;
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(file.handle, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
     content.append(buffer, read);
   return content;
 }
 
 PlayerProcess::PlayerProcess(const PlayerLaunch& launch)
-    : trace_path_(UniqueTempPath(L"velunor-trace")),
-      error_path_(UniqueTempPath(L"velunor-stderr")),
-      output_path_(UniqueTempPath(L"velunor-stdout")) {
-  DeleteFileW(trace_path_.c_str());
+    : trace_path_(NewTempFile(L"velunor-trace", trace_made_)),
+      error_path_(NewTempFile(L"velunor-stderr", error_made_)),
+      output_path_(NewTempFile(L"velunor-stdout", output_made_)) {
   auto environment_variables = launch.environment;
   environment_variables.emplace_back(L"VELUNOR_ENGINE_TRACE", trace_path_);
   const std::vector<wchar_t> environment = EnvironmentBlock(environment_variables);
@@ -177,13 +185,13 @@ PlayerProcess::PlayerProcess(const PlayerLaunch& launch)
 void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& application,
                           const std::wstring& command_line, const std::vector<wchar_t>& environment,
                           const std::wstring& directory) {
-  UniqueHandle error_file(InheritableFile(error_path_));
-  UniqueHandle output_file(InheritableFile(output_path_));
+  const UniqueKernelHandle error_file(InheritableFile(error_path_, error_made_));
+  const UniqueKernelHandle output_file(InheritableFile(output_path_, output_made_));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = output_file.handle;
-  startup.hStdError = error_file.handle;
+  startup.hStdOutput = output_file.get();
+  startup.hStdError = error_file.get();
   if (launch.show_command) {
     startup.dwFlags |= STARTF_USESHOWWINDOW;
     startup.wShowWindow = *launch.show_command;
@@ -200,17 +208,33 @@ void PlayerProcess::Start(const PlayerLaunch& launch, const std::wstring& applic
   QueryPerformanceCounter(&start_);
   if (!CreateProcessW(application.c_str(), mutable_command.data(), nullptr, nullptr, TRUE, flags,
                       mutable_environment.data(), directory.c_str(), &startup, &info)) {
+    start_error_ = GetLastError();
     return;
   }
-  if (PlayersJob() != nullptr) AssignProcessToJobObject(PlayersJob(), info.hProcess);
-  ResumeThread(info.hThread);
-  CloseHandle(info.hThread);
+  if (PlayersJob() != nullptr && !AssignProcessToJobObject(PlayersJob(), info.hProcess)) {
+    ADD_FAILURE() << "the player is not in the test program's job: " << GetLastError();
+  }
+  if (launch.start_suspended) {
+    suspended_thread_ = info.hThread;
+  } else {
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+  }
   process_ = info.hProcess;
   process_id_ = info.dwProcessId;
   thread_id_ = info.dwThreadId;
 }
 
+void PlayerProcess::Resume() {
+  if (suspended_thread_ == nullptr) return;
+  QueryPerformanceCounter(&start_);
+  ResumeThread(suspended_thread_);
+  CloseHandle(suspended_thread_);
+  suspended_thread_ = nullptr;
+}
+
 PlayerProcess::~PlayerProcess() {
+  if (suspended_thread_ != nullptr) CloseHandle(suspended_thread_);
   if (process_ != nullptr) {
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
       TerminateProcess(process_, 99);
@@ -222,9 +246,10 @@ PlayerProcess::~PlayerProcess() {
   velunor_test::ReportContractViolations(
       velunor_test::ContractViolations(velunor_test::ReadEngineTrace(trace_path_)), 0,
       "the player's engine trace");
-  DeleteFileW(trace_path_.c_str());
-  DeleteFileW(error_path_.c_str());
-  DeleteFileW(output_path_.c_str());
+  // Only what this made, and only while the names still hold it.
+  if (trace_made_) velunor_test::RemoveIfStillMade(trace_path_, *trace_made_);
+  if (error_made_) velunor_test::RemoveIfStillMade(error_path_, *error_made_);
+  if (output_made_) velunor_test::RemoveIfStillMade(output_path_, *output_made_);
 }
 
 HWND FindPlayerWindow(DWORD process_id) {
@@ -284,6 +309,9 @@ std::optional<DWORD> PlayerProcess::WaitForExit(DWORD timeout_ms) const {
 std::string PlayerProcess::StandardError() const { return ReadWholeFile(error_path_); }
 
 std::string PlayerProcess::Evidence() const {
+  if (process_ == nullptr) {
+    return "velunor_player.exe: CreateProcessW failed with error " + std::to_string(start_error_);
+  }
   return "velunor_player.exe" +
          velunor_test::ProcessEvidence(process_, process_id_, trace_path_, error_path_);
 }
@@ -315,21 +343,13 @@ ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_tim
 
 std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
     const std::vector<PlayerLaunch>& launches) {
-  std::vector<std::unique_ptr<PlayerProcess>> started(launches.size());
-  std::latch waiting(static_cast<std::ptrdiff_t>(launches.size()));
-  std::latch gate(1);
-  std::vector<std::thread> threads;
-  threads.reserve(launches.size());
-  for (std::size_t index = 0; index < launches.size(); ++index) {
-    threads.emplace_back([&, index] {
-      waiting.count_down();
-      gate.wait();
-      started[index] = std::make_unique<PlayerProcess>(launches[index]);
-    });
+  std::vector<std::unique_ptr<PlayerProcess>> started;
+  started.reserve(launches.size());
+  for (PlayerLaunch launch : launches) {
+    launch.start_suspended = true;
+    started.push_back(std::make_unique<PlayerProcess>(launch));
   }
-  waiting.wait();
-  gate.count_down();
-  for (std::thread& thread : threads) thread.join();
+  for (const auto& player : started) player->Resume();
   return started;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/engine_trace.h"
+#include "tests/support/made_files.h"
 
 struct PlayerLaunch {
   // Appended after the quoted program path and one space, exactly as given.
@@ -28,6 +29,8 @@ struct PlayerLaunch {
   std::optional<WORD> show_command;
   // Run under this process as its debugger (a debug loop on a thread of ours).
   bool under_debugger = false;
+  // Created suspended: it runs from PlayerProcess::Resume() on.
+  bool start_suspended = false;
 };
 
 // Handles of a started player; closes them and, if it still runs, ends it.
@@ -59,6 +62,9 @@ class PlayerProcess {
   // The top-level window of the player's class, visible or not.
   HWND FindPlayerWindow() const;
 
+  // Lets a player started suspended run; nothing for any other.
+  void Resume();
+
   // For the message of a failing wait: whether the player runs, ended or
   // crashed, the tail of its engine trace and error stream, and, while it
   // runs, its threads' stacks (see tests/support/process_evidence.h).
@@ -71,12 +77,21 @@ class PlayerProcess {
              const std::wstring& command_line, const std::vector<wchar_t>& environment,
              const std::wstring& directory);
 
+  // The files this made for the player: declared before their paths, which
+  // are chosen as they are made.
+  std::optional<velunor_test::MadeIdentity> trace_made_;
+  std::optional<velunor_test::MadeIdentity> error_made_;
+  std::optional<velunor_test::MadeIdentity> output_made_;
   std::wstring trace_path_;
   std::wstring error_path_;
   std::wstring output_path_;
   HANDLE process_ = nullptr;
   DWORD process_id_ = 0;
   DWORD thread_id_ = 0;
+  // Why CreateProcessW refused the player, when it did.
+  DWORD start_error_ = 0;
+  // The main thread of a player started suspended, until it is resumed.
+  HANDLE suspended_thread_ = nullptr;
   LARGE_INTEGER start_{};
   std::thread debugger_;
 };
@@ -99,9 +114,11 @@ struct ClosedPlayerRun {
 ClosedPlayerRun RunUntilShownAndClose(const PlayerLaunch& launch, DWORD show_timeout_ms,
                                       DWORD exit_timeout_ms);
 
-// Starts every launch from a thread of its own, all released together from
-// one gate, as the shell starts the launches of a selection; the result is in
-// the order of `launches`.
+// Starts every launch as the shell starts the launches of a selection, all at
+// once: each process is made suspended, one after another, and then all are
+// let run together. The result is in the order of `launches`. (Threads
+// released from a std::latch were tried first: with this runtime's atomic
+// waits a thread could miss the release and wait for good.)
 std::vector<std::unique_ptr<PlayerProcess>> StartTogether(
     const std::vector<PlayerLaunch>& launches);
 

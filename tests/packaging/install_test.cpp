@@ -21,7 +21,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/app_user_model_id.h"
@@ -33,6 +32,7 @@
 #include "tests/packaging/wine_differences.h"
 #include "tests/support/engine_trace.h"
 #include "tests/support/engine_trace_file.h"
+#include "tests/support/made_files.h"
 #include "tests/support/test_paths.h"
 #include "win32/com_initialization.h"
 #include "win32/com_ptr.h"
@@ -231,9 +231,7 @@ class OtherPlayerRegistration {
       }
       for (const std::wstring& key : EmptyKeys()) Create(root, key);
     }
-    if (CreateDirectoryW(UserProgramsFolder().c_str(), nullptr)) {
-      made_programs_folder_ = IdOfFolder(OpenFolderItself(UserProgramsFolder()).get());
-    }
+    made_programs_folder_ = velunor_test::MakeNewFolder(UserProgramsFolder());
   }
   ~OtherPlayerRegistration() {
     // The deepest first, so that each is empty of ours when it goes.
@@ -242,12 +240,7 @@ class OtherPlayerRegistration {
     // Only the folder made above, still empty: never what a link at its name
     // leads to, nor a folder that took its place.
     if (made_programs_folder_) {
-      const UniqueFileHandle folder = OpenFolderItself(UserProgramsFolder());
-      if (IdOfFolder(folder.get()) == made_programs_folder_) {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition,
-                                   sizeof(disposition));
-      }
+      velunor_test::RemoveIfStillMade(UserProgramsFolder(), *made_programs_folder_);
     }
   }
 
@@ -334,28 +327,8 @@ class OtherPlayerRegistration {
   }
 
   std::vector<std::pair<HKEY, std::wstring>> made_;
-  // The volume and index of the Programs folder this made; none otherwise.
-  std::optional<std::pair<DWORD, ULONGLONG>> made_programs_folder_;
-
-  // The object at the name itself, a link included, with DELETE access.
-  static UniqueFileHandle OpenFolderItself(const std::wstring& path) {
-    return UniqueFileHandle(CreateFileW(
-        path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  }
-
-  // A real folder's id; none for a link, a file or no object.
-  static std::optional<std::pair<DWORD, ULONGLONG>> IdOfFolder(HANDLE folder) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (folder == nullptr || folder == INVALID_HANDLE_VALUE ||
-        !GetFileInformationByHandle(folder, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return std::nullopt;
-    }
-    return std::make_pair(info.dwVolumeSerialNumber,
-                          (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-  }
+  // The Programs folder this made; none otherwise.
+  std::optional<velunor_test::MadeIdentity> made_programs_folder_;
 };
 
 // Every file under a folder by its relative path, with its content.

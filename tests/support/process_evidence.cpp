@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/made_files.h"
 #include "tests/support/test_paths.h"
 #include "win32/unique_handle.h"
 #include "win32/utf8_conversion.h"
@@ -41,40 +42,6 @@ bool WriteAll(HANDLE file, const std::string& text) {
   DWORD written = 0;
   return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
          written == text.size();
-}
-
-// A file this program makes new at `path`: nothing that is already there
-// (a file, or a link planted at the name) is opened, written or removed.
-UniqueFileHandle CreateNewFile(const std::wstring& path, DWORD access, DWORD sharing,
-                               SECURITY_ATTRIBUTES* attributes = nullptr) {
-  return UniqueFileHandle(CreateFileW(path.c_str(), access, sharing, attributes, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-}
-
-// Removes a file through a handle to it, never by its name.
-void DeleteCreatedFile(HANDLE file) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
-}
-
-using FileIdentity = std::pair<DWORD, ULONGLONG>;
-
-std::optional<FileIdentity> IdentityOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-// Removes the file at `path` only when it is still the one this program made
-// (same id; a link put at the name is opened as itself and differs).
-void DeleteIfStillMade(const std::wstring& path, const FileIdentity& made) {
-  const UniqueFileHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
-  if (file && IdentityOf(file.get()) == made) DeleteCreatedFile(file.get());
 }
 
 std::vector<DWORD> ThreadsOf(DWORD process_id) {
@@ -262,14 +229,14 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   const std::wstring stacks_file = stem + L"-stacks.txt";
   // Closed for the debugger to read it; removed afterwards only if the name
   // still holds this file.
-  std::optional<FileIdentity> commands_made;
+  std::optional<MadeIdentity> commands_made;
   {
     const UniqueFileHandle written =
         CreateNewFile(command_file, GENERIC_WRITE | DELETE, FILE_SHARE_READ);
     if (!written) return {};
     commands_made = IdentityOf(written.get());
     if (!commands_made || !WriteAll(written.get(), commands)) {
-      DeleteCreatedFile(written.get());
+      RemoveThroughHandle(written.get());
       return {};
     }
   }
@@ -278,7 +245,7 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   UniqueFileHandle output = CreateNewFile(stacks_file, GENERIC_WRITE | FILE_APPEND_DATA,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit);
   if (!output) {
-    DeleteIfStillMade(command_file, *commands_made);
+    RemoveIfStillMade(command_file, *commands_made);
     return {};
   }
   std::wstring command_line =
@@ -292,7 +259,7 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                       nullptr, nullptr, &startup, &info)) {
-    DeleteIfStillMade(command_file, *commands_made);
+    RemoveIfStillMade(command_file, *commands_made);
     return {};
   }
   const UniqueKernelHandle debugger(info.hProcess);
@@ -301,7 +268,7 @@ std::string ThreadStacks(DWORD process_id, std::wstring* saved_to) {
     TerminateProcess(debugger.get(), 1);
     WaitForSingleObject(debugger.get(), 10000);
   }
-  DeleteIfStillMade(command_file, *commands_made);
+  RemoveIfStillMade(command_file, *commands_made);
   // Each thread's stack as found on it too: Wine's debugger stops at a
   // frame of a module whose debug information it cannot read.
   std::string stacks = ReadFileText(stacks_file);
