@@ -80,15 +80,25 @@ if(WIN32)
   set_tests_properties(wine_display_stop PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
 
   # A GoogleTest program run under Wine; extra arguments are link libraries.
-  # It runs alone (RUN_SERIAL) unless PARALLEL says it may run beside other
+  # OPTIMIZED builds it with the release flags, for a test whose own code is
+  # the work (thousands of generated cases), and so without the shared
+  # precompiled header, which is made for the unoptimised flags. It runs alone (RUN_SERIAL) unless PARALLEL says it may run beside other
   # tests: it shows no window, moves no pointer, starts no player and writes
   # nothing of the prefix that another test reads (the player's folders).
   function(velunor_wine_test name)
-    cmake_parse_arguments(arg "PARALLEL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(arg "PARALLEL;OPTIMIZED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} gmock gtest)
     velunor_include_root(${name} tests)
     velunor_warnings(${name})
+    if(arg_OPTIMIZED)
+      target_compile_options(${name} PRIVATE -O2)
+    elseif(TARGET velunor_test_headers)
+      target_precompile_headers(${name} REUSE_FROM velunor_test_headers)
+      # A header that no longer fits the program's flags is said, not
+      # silently compiled again.
+      target_compile_options(${name} PRIVATE -Winvalid-pch)
+    endif()
     if(NOT arg_TIMEOUT)
       set(arg_TIMEOUT 300)
     endif()
