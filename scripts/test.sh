@@ -11,8 +11,16 @@ jobs=$(nproc)
 fuzz_seconds=${VELUNOR_FUZZ_SECONDS:-30}
 
 bash scripts/setup.sh
+stage_done "packages"
 
 passed=0 failed=0
+# Seconds each stage took, printed at the end.
+stage_times=()
+stage_started=$SECONDS
+stage_done() {
+  stage_times+=("$(printf '%-34s %4d s' "$1" $((SECONDS - stage_started)))")
+  stage_started=$SECONDS
+}
 run_ctest() {
   local dir=$1 log
   log=$(mktemp)
@@ -33,19 +41,26 @@ run_ctest() {
 echo "== Windows build, tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+stage_done "Windows build"
 # Tests that share the display, the pointer or the player's place run alone
 # (RUN_SERIAL); the others run side by side.
 run_ctest build/windows -j "$jobs"
+stage_done "Windows tests under Wine"
 
 echo "== Native build with sanitizers"
 cmake --preset native-sanitize >/dev/null
 cmake --build --preset native-sanitize -j "$jobs"
+stage_done "native build with sanitizers"
 run_ctest build/native-sanitize -j "$jobs"
+stage_done "native tests"
 
 if [[ -x scripts/fuzz.sh ]]; then
   echo "== Fuzzing, ${fuzz_seconds} s a target"
   if bash scripts/fuzz.sh "$fuzz_seconds" build/fuzz; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  stage_done "fuzzing (build and runs)"
 fi
+
+printf '%s\n' "${stage_times[@]}"
 
 echo "${passed} passed, ${failed} failed"
 [[ $failed -eq 0 ]]
