@@ -10,9 +10,6 @@ cd "$root"
 jobs=$(nproc)
 fuzz_seconds=${VELUNOR_FUZZ_SECONDS:-30}
 
-bash scripts/setup.sh
-stage_done "packages"
-
 passed=0 failed=0
 # Seconds each stage took, printed at the end.
 stage_times=()
@@ -21,6 +18,10 @@ stage_done() {
   stage_times+=("$(printf '%-34s %4d s' "$1" $((SECONDS - stage_started)))")
   stage_started=$SECONDS
 }
+
+bash scripts/setup.sh
+stage_done "packages"
+
 run_ctest() {
   local dir=$1 log
   log=$(mktemp)
