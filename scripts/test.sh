@@ -22,6 +22,8 @@ stage_done() {
 bash scripts/setup.sh
 stage_done "packages"
 
+# Runs CTest in $1 with the remaining arguments; adds its counts to
+# passed/failed.
 run_ctest() {
   local dir=$1 log
   log=$(mktemp)
@@ -39,29 +41,63 @@ run_ctest() {
   fi
 }
 
-echo "== Windows build, tests under Wine"
+# The native stages: the sanitizer tree, its tests and the fuzz targets.
+# They print their stage times and, last, "counts PASSED FAILED".
+native_stages() {
+  passed=0 failed=0 stage_times=() stage_started=$SECONDS
+  echo "== Native build with sanitizers"
+  cmake --preset native-sanitize >/dev/null
+  cmake --build --preset native-sanitize -j "$jobs"
+  stage_done "native build with sanitizers"
+  run_ctest build/native-sanitize -j "$jobs"
+  stage_done "native tests"
+  if [[ -x scripts/fuzz.sh ]]; then
+    echo "== Fuzzing, ${fuzz_seconds} s a target"
+    if bash scripts/fuzz.sh "$fuzz_seconds" build/fuzz; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+    stage_done "fuzzing (build and runs)"
+  fi
+  printf 'stage %s\n' "${stage_times[@]}"
+  echo "counts $passed $failed"
+}
+
+echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 stage_done "Windows build"
+
+# The Windows tests mostly wait on Wine, leaving most of the CPU idle: the
+# native stages run meanwhile, at the lowest priority so that they take only
+# what the tests leave. Their output follows the Windows tests'.
+mkdir -p build
+native_log=build/native-stages.log
+setsid nice -n 19 bash -c "$(declare -f stage_done run_ctest native_stages); jobs=$jobs fuzz_seconds=$fuzz_seconds; set -euo pipefail; native_stages" \
+  >"$native_log" 2>&1 &
+native_pid=$!
+# The native stages end with this script, however it ends.
+trap 'kill -- -$native_pid 2>/dev/null || true' EXIT
+
+echo "== Windows tests under Wine (native stages beside them, in $native_log)"
 # Tests that share the display, the pointer or the player's place run alone
 # (RUN_SERIAL); the others run side by side.
 run_ctest build/windows -j "$jobs"
 stage_done "Windows tests under Wine"
 
-echo "== Native build with sanitizers"
-cmake --preset native-sanitize >/dev/null
-cmake --build --preset native-sanitize -j "$jobs"
-stage_done "native build with sanitizers"
-run_ctest build/native-sanitize -j "$jobs"
-stage_done "native tests"
-
-if [[ -x scripts/fuzz.sh ]]; then
-  echo "== Fuzzing, ${fuzz_seconds} s a target"
-  if bash scripts/fuzz.sh "$fuzz_seconds" build/fuzz; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  stage_done "fuzzing (build and runs)"
+native_status=0
+wait "$native_pid" || native_status=$?
+trap - EXIT
+stage_done "waiting for the native stages"
+stage_times+=("(the native stages below ran beside the Windows tests)")
+grep -v -e '^counts ' -e '^stage ' "$native_log" || true
+while IFS= read -r line; do stage_times+=("${line#stage }"); done < <(grep '^stage ' "$native_log")
+if [[ $(grep '^counts ' "$native_log" | tail -n 1) =~ ^counts\ ([0-9]+)\ ([0-9]+)$ ]]; then
+  passed=$((passed + BASH_REMATCH[1]))
+  failed=$((failed + BASH_REMATCH[2]))
+fi
+if [[ $native_status -ne 0 ]]; then
+  echo "the native stages stopped with status $native_status"
+  failed=$((failed + 1))
 fi
 
 printf '%s\n' "${stage_times[@]}"
-
 echo "${passed} passed, ${failed} failed"
 [[ $failed -eq 0 ]]
