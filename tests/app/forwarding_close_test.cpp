@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,6 +139,13 @@ TEST_P(ForwardingCloseTest, ItemsTakenJustBeforeTheCloseOpenExactlyOnce) {
     traces.push_back(launch->trace_path());
     WaitUntilDecided(*launch);
   }
+
+  // Which path the items took depends on scheduling: a figure, not a check.
+  const auto handed_over = std::count_if(launches.begin(), launches.end(), [](const auto& launch) {
+    return launch->WaitForExit(0).has_value() && launch->FindPlayerWindow() == nullptr;
+  });
+  std::printf("%d ms: %d of %d launches handed their items over\n", static_cast<int>(offset_ms),
+              static_cast<int>(handed_over), kLaunches);
 
   // The close comes this long after the last launch ended.
   Sleep(offset_ms);
