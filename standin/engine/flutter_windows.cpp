@@ -639,6 +639,19 @@ const char* VelunorStandinRegistrarPluginName(FlutterDesktopPluginRegistrarRef r
   return registrar->plugin_name.c_str();
 }
 
+void VelunorStandinTracePluginRegistration(const char* function, const char* plugin,
+                                           FlutterDesktopPluginRegistrarRef registrar) {
+  const char* owner = VelunorStandinRegistrarPluginName(registrar);
+  TraceLine line(function != nullptr ? function : "");
+  line.Text("plugin", plugin != nullptr ? plugin : "").Handle("registrar", registrar);
+  if (owner != nullptr) {
+    line.Text("registrar_plugin", owner);
+  } else {
+    line.Null("registrar_plugin");
+  }
+  line.Write();
+}
+
 bool VelunorStandinDeliverMessage(FlutterDesktopEngineRef engine, const char* channel,
                                   const uint8_t* message, size_t message_size) {
   TraceLine line(standin::kDeliverMessageTrace);

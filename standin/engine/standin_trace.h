@@ -19,6 +19,13 @@ FLUTTER_DESKTOP_API void VelunorStandinTrace(const char* json_object);
 FLUTTER_DESKTOP_API const char* VelunorStandinRegistrarPluginName(
     FlutterDesktopPluginRegistrarRef registrar);
 
+// What a stand-in plugin's registration function traces: the line of
+// `function` (that registration function) for `plugin`, with the registrar
+// and the plugin name that registrar was made for (null for a registrar that
+// is not live, which is a contract violation).
+FLUTTER_DESKTOP_API void VelunorStandinTracePluginRegistration(
+    const char* function, const char* plugin, FlutterDesktopPluginRegistrarRef registrar);
+
 // The application sends a message on a channel: the handler the host set
 // there is called at once, on this thread (the engine's user-interface
 // thread), with a fresh response handle that the host must answer exactly

@@ -1,10 +1,7 @@
 // One stand-in plugin library: its registration function records the call,
 // with the registrar and the plugin name that registrar was made for, in the
-// stand-in engine's trace. Built once per plugin with its name defined.
-#include <nlohmann/json.hpp>
-
-#include <cstdint>
-
+// stand-in engine's trace. Built once per plugin with its name defined; the
+// engine writes the line, so each library compiles in a moment.
 #include "engine/flutter_desktop_api.h"
 #include "standin/engine/standin_trace.h"
 
@@ -17,12 +14,6 @@
 
 extern "C" __declspec(dllexport) void VELUNOR_REGISTRATION_FUNCTION(
     FlutterDesktopPluginRegistrarRef registrar) {
-  const char* owner = VelunorStandinRegistrarPluginName(registrar);
-  const nlohmann::ordered_json line = {
-      {"fn", VELUNOR_TEXT(VELUNOR_REGISTRATION_FUNCTION)},
-      {"plugin", VELUNOR_TEXT(VELUNOR_PLUGIN_NAME)},
-      {"registrar", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(registrar))},
-      {"registrar_plugin", owner != nullptr ? nlohmann::ordered_json(owner) : nullptr},
-  };
-  VelunorStandinTrace(line.dump().c_str());
+  VelunorStandinTracePluginRegistration(VELUNOR_TEXT(VELUNOR_REGISTRATION_FUNCTION),
+                                        VELUNOR_TEXT(VELUNOR_PLUGIN_NAME), registrar);
 }
