@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -273,17 +272,15 @@ TEST_F(PlayerVirtualFileDropTest, ACrashedRunIsCleanedAtTheNextStartAndTheUsersF
   ASSERT_NE(next.WaitForShownWindow(30000), nullptr) << next.StandardError();
   const std::vector<std::string> left{drop_folder.filename().string(),
                                       drop_folder.filename().string() + "/notes.txt", "manifest"};
-  // Its cleanup begins once its window shows, on a thread of its own (a
-  // listing may meet a name being deleted).
-  PumpMessagesUntil(
-      [&] {
-        try {
-          return FolderEntries(run_folder) == left;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      30000);
+  // Its cleanup begins once its window shows, on a thread of its own. The
+  // wait only asks for attributes: a listing holds a folder open, and a folder
+  // held open elsewhere is rightly left for a later start.
+  const auto gone = [](const fs::path& path) {
+    return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  };
+  EXPECT_TRUE(PumpMessagesUntil(
+      [&] { return gone(drop_folder / L"clip.mp4") && gone(drop_folder / L"Album"); }, 30000))
+      << "left: " << testing::PrintToString(FolderEntries(run_folder));
   EXPECT_EQ(FolderEntries(run_folder), left);
   Close(next);
   fs::remove_all(run_folder);
