@@ -281,8 +281,10 @@ TEST_F(PlayerVirtualFileDropTest, ACrashedRunIsCleanedAtTheNextStartAndTheUsersF
   EXPECT_TRUE(PumpMessagesUntil(
       [&] { return gone(drop_folder / L"clip.mp4") && gone(drop_folder / L"Album"); }, 30000))
       << "left: " << testing::PrintToString(FolderEntries(run_folder));
-  EXPECT_EQ(FolderEntries(run_folder), left);
+  // Read once the cleanup has ended with the player: a listing meanwhile may
+  // meet a folder the cleanup holds.
   Close(next);
+  EXPECT_EQ(FolderEntries(run_folder), left);
   fs::remove_all(run_folder);
 }
 

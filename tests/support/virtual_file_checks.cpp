@@ -94,8 +94,11 @@ std::string ReadStorageStream(const std::filesystem::path& path,
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> entries;
   std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    const std::u8string relative = entry.path().lexically_relative(folder).generic_u8string();
+  // Stepped with the error code: an entry that cannot be read (one being
+  // deleted) ends the listing instead of throwing.
+  for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::u8string relative = entry->path().lexically_relative(folder).generic_u8string();
     entries.emplace_back(relative.begin(), relative.end());
   }
   std::sort(entries.begin(), entries.end());

@@ -35,7 +35,8 @@ std::string FileBytes(const std::filesystem::path& path);
 std::string ReadStorageStream(const std::filesystem::path& path,
                               const std::vector<std::wstring>& names);
 
-// Every file and folder under folder, as sorted relative UTF-8 paths with '/'.
+// Every file and folder under folder, as sorted relative UTF-8 paths with '/'; up
+// to the first entry that cannot be read.
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // File times as 100-nanosecond ticks since 1601; 0 when unreadable.
