@@ -55,13 +55,16 @@ InstanceEndpoint::InstanceEndpoint(InstanceIdentity identity, std::optional<Prim
       claim_(std::move(claim)),
       inbox_(std::move(inbox)),
       closing_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      free_slots_(::CreateSemaphoreW(nullptr, kMostExchanges, kMostExchanges, nullptr)) {
-  if (!closing_ || !free_slots_) return;
+      free_slots_(::CreateSemaphoreW(nullptr, kMostExchanges, kMostExchanges, nullptr)),
+      verb_tried_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  if (!closing_ || !free_slots_ || !verb_tried_) return;
   try {
     thread_ = std::thread([this] { Serve(); });
   } catch (const std::exception&) {
     // No thread: nothing is served, and the place is given up with the claim.
+    return;
   }
+  ::WaitForSingleObject(verb_tried_.get(), kVerbRegistrationWaitMs);
 }
 
 InstanceEndpoint::~InstanceEndpoint() {
@@ -84,6 +87,7 @@ void InstanceEndpoint::Serve() noexcept {
     const ComPtr<IClassFactory> factory = MakeOpenVerbClassFactory(inbox_, identity_);
     if (factory) verb = ClassObjectRegistration::Register(class_id, factory.get());
   }
+  ::SetEvent(verb_tried_.get());
   if (claim_) {
     ServePipe();
     // Only once every instance of the pipe is closed: a launch that finds

@@ -17,11 +17,17 @@
 #include "app/primary_claim.h"
 #include "win32/unique_handle.h"
 
+// How long a start waits for the open verb's registration.
+inline constexpr DWORD kVerbRegistrationWaitMs = 2000;
+
 class InstanceEndpoint {
  public:
   // Serves the pipe when `claim` holds the primary's place, and the open
   // verb's class in any case (a player that COM started serves it even when
-  // another holds the place).
+  // another holds the place). Returns once the class is registered (or could
+  // not be), at most kVerbRegistrationWaitMs later: a window shown after
+  // that is one the shell's open verb reaches, instead of starting another
+  // player for it.
   InstanceEndpoint(InstanceIdentity identity, std::optional<PrimaryClaim> claim,
                    std::shared_ptr<OpenedItemsInbox> inbox) noexcept;
   // Stops as BeginClose does and waits for it; then the class is revoked.
@@ -56,6 +62,8 @@ class InstanceEndpoint {
   UniqueKernelHandle closing_;
   // Counts the exchanges that may still start.
   UniqueKernelHandle free_slots_;
+  // Set once the verb's class registration has been tried.
+  UniqueKernelHandle verb_tried_;
   std::vector<Exchange> exchanges_;
   std::thread thread_;
 };
