@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "app/instance_identity.h"
 #include "app/launch_rules.h"
 #include "app/opened_items_receiver.h"
+#include "app/player_host.h"
 #include "app/primary_claim.h"
 #include "app/successor_launch.h"
 #include "engine/engine_project.h"
@@ -78,8 +80,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   EngineProject project(L"data");
   project.entrypoint_arguments = ApplicationArguments(plan);
 
-  FlutterWindow window(project);
-  // Declared after the window and before the endpoint: the endpoint stops
+  PlayerHost host(std::make_unique<FlutterWindow>(project));
+  FlutterWindow& window = host.window();
+  // Declared after the host and before the endpoint: the endpoint stops
   // first, then nothing more arrives, then the window goes.
   OpenedItemsReceiver receiver([&window] { window.BringToFront(); });
   std::optional<InstanceEndpoint> endpoint;
@@ -98,7 +101,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   });
   // Items that arrived while the engine started are sent from here on.
   receiver.StartDelivering(
-      [&window](std::vector<std::string> items) { window.OpenFiles(std::move(items)); });
+      [&host](std::vector<std::string> items) { host.OpenFiles(std::move(items)); });
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) != 0) {

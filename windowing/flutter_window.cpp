@@ -1,13 +1,8 @@
 #include "windowing/flutter_window.h"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
-#include "drop/dropped_files_message.h"
-#include "drop/url_drop_target.h"
-#include "drop/virtual_file_folders.h"
-#include "windowing/file_drop_acceptance.h"
 #include "windowing/plugin_registration.h"
 
 FlutterWindow::FlutterWindow(const EngineProject& project) : engine_project_(project) {}
@@ -22,10 +17,6 @@ bool FlutterWindow::OnWindowCreated() {
   if (!Win32Window::OnWindowCreated()) {
     return false;
   }
-  // Files dropped into runs that ended (or crashed) with one of them still
-  // open are left for this moment; removed beside the start, never before it.
-  ended_run_cleanup_ = EndedRunCleanup::Start();
-
   RECT bounds = ClientBounds();
   view_controller_ = std::make_unique<flutter::FlutterViewController>(
       bounds.right - bounds.left, bounds.bottom - bounds.top, engine_project_);
@@ -36,42 +27,18 @@ bool FlutterWindow::OnWindowCreated() {
   }
 
   RegisterEnginePlugins(engine);
-  AttachChildView(view->GetNativeWindow());
-  // Replaces whatever drop target a plugin registered on the view; without
-  // one the window simply works without drag and drop.
-  drop_target_ = ComPtr<IDropTarget>::Adopt(
-      InstallUrlDropTarget(view->GetNativeWindow(), engine->messenger()));
-  // The shell falls back to WM_DROPFILES where OLE cannot reach the view (an
-  // elevated player, or no drop target above); where OLE can, it never uses it.
-  try {
-    file_drop_events_ = std::make_unique<DropEvents>(engine->messenger());
-    AcceptFileDrops(native_window());
-  } catch (const std::exception&) {
-    // Out of memory: the window works without the fallback.
-  }
-  try {
-    media_session_ = std::make_unique<MediaSession>(native_window(), engine->messenger());
-  } catch (const std::exception&) {
-    // Out of memory: the window works without the media controls.
-  }
-  try {
-    opened_items_ = std::make_unique<OpenedItemsChannel>(engine->messenger());
-  } catch (const std::exception&) {
-    // Out of memory: items opened from outside are not shown.
-  }
+  const HWND view_window = view->GetNativeWindow();
+  AttachChildView(view_window);
+  if (engine_started_) engine_started_(RunningEngine{*engine, view_window, native_window()});
 
   engine->SetNextFrameCallback([this]() {
     RevealWindow();
-    if (ended_run_cleanup_ != nullptr) ended_run_cleanup_->Begin();
+    if (first_frame_) first_frame_();
   });
   // A frame may already have been drawn before the callback was set; this
   // makes sure one follows it.
   view_controller_->ForceRedraw();
   return true;
-}
-
-bool FlutterWindow::OpenFiles(std::vector<std::string> items) noexcept {
-  return opened_items_ != nullptr && opened_items_->OpenFiles(std::move(items));
 }
 
 LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wparam,
@@ -86,55 +53,19 @@ LRESULT FlutterWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wpa
       view_controller_->engine()->ReloadSystemFonts();
     }
   }
-  LRESULT media_result = 0;
-  if (media_session_ != nullptr &&
-      media_session_->HandleWindowMessage(message, wparam, lparam, media_result)) {
-    return media_result;
-  }
-  if (message == WM_DROPFILES) {
-    const auto drop = reinterpret_cast<HDROP>(wparam);
-    if (file_drop_events_ != nullptr && view_controller_ != nullptr &&
-        view_controller_->view() != nullptr) {
-      DeliverDroppedFiles(drop, window, view_controller_->view()->GetNativeWindow(),
-                          *file_drop_events_);
-    } else {
-      DiscardDroppedFiles(drop);
+  for (WindowMessageHook* hook : hooks_) {
+    if (std::optional<LRESULT> result = hook->HandleMessage(window, message, wparam, lparam)) {
+      return *result;
     }
-    return 0;
   }
   return Win32Window::HandleWindowMessage(window, message, wparam, lparam);
 }
 
 void FlutterWindow::OnWindowDestroyed() noexcept {
-  // What the cleanup did not reach, the next start does.
-  ended_run_cleanup_.reset();
-  if (drop_target_) {
-    if (view_controller_ != nullptr && view_controller_->view() != nullptr) {
-      RevokeDragDrop(view_controller_->view()->GetNativeWindow());
-    }
-    // A drag source may hold the target beyond this point; it must not send
-    // through the messenger that goes with the engine below. Copies still
-    // running are cancelled, and their workers get at most 2 s in all to
-    // end before the run's folder is removed.
-    DetachUrlDropTarget(drop_target_.get());
-    drop_target_.Reset();
-  }
-  if (file_drop_events_ != nullptr) {
-    file_drop_events_->Detach();
-    file_drop_events_.reset();
-  }
-  // Its handler must be gone before the engine, and the machine free to
-  // sleep once the window is.
-  if (media_session_ != nullptr) {
-    media_session_->Close();
-    media_session_.reset();
-  }
-  opened_items_.reset();
+  if (engine_ending_) engine_ending_();
   // reset() clears the field before the controller goes, so a message that
   // arrives during the engine's shutdown finds no controller.
   view_controller_.reset();
-  // Once the application is gone, so are the files it had open, except those
-  // another program still holds: the next start removes them.
-  RemoveRunFolder();
+  if (engine_ended_) engine_ended_();
   Win32Window::OnWindowDestroyed();
 }

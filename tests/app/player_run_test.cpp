@@ -152,15 +152,14 @@ TEST_P(PlayerWindowTest, ShowsAfterTheFirstFrameAtTheScaledPlaceAndEndsWithZeroO
   EXPECT_EQ(trace[first_frame + 1].fn, standin::kNextFrameCallbackTrace);
   EXPECT_EQ(RecordsNamed(trace, standin::kNextFrameCallbackTrace).size(), 1u);
 
-  // Closing destroyed the window; its destruction withdrew the drop target
-  // (which asks for the view's window) and removed the media channel's
-  // handler before the view controller and its engine went, and nothing
-  // reached the engine after that.
+  // Closing destroyed the window; its destruction removed the media
+  // channel's handler before the view controller and its engine went, and
+  // nothing reached the engine after that. (That the drop target is gone
+  // before the view is, the window tests show with a probe.)
   const std::size_t destroyed = DestroyOffer(trace);
   ASSERT_LT(destroyed, trace.size());
   EXPECT_THAT(CallsAfter(trace, destroyed),
-              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
-                          ENGINE_FN(FlutterDesktopMessengerSetCallback),
+              ElementsAre(ENGINE_FN(FlutterDesktopMessengerSetCallback),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
   // No parent console and no debugger: no console was opened.
   EXPECT_THAT(RecordsNamed(trace, ENGINE_FN(FlutterDesktopResyncOutputStreams)), IsEmpty());
@@ -185,14 +184,13 @@ TEST(PlayerEndTest, QuitMessageWithAnotherCodeStillEndsWithZero) {
   EXPECT_EQ(player.WaitForExit(kExitTimeoutMs), 0u);
 
   // The loop ended with the window still open: the window object tore the
-  // window down the same way a close does (WM_DESTROY, drop target and media
-  // handler first, then the engine), once.
+  // window down the same way a close does (WM_DESTROY, the media handler
+  // first, then the engine), once.
   const std::vector<TraceRecord> trace = ReadEngineTrace(player.trace_path());
   const std::size_t destroyed = DestroyOffer(trace);
   ASSERT_LT(destroyed, trace.size());
   EXPECT_THAT(CallsAfter(trace, destroyed),
-              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
-                          ENGINE_FN(FlutterDesktopMessengerSetCallback),
+              ElementsAre(ENGINE_FN(FlutterDesktopMessengerSetCallback),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
 }
 

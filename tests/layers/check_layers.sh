@@ -5,7 +5,7 @@
 #   engine/     win32 engine
 #   drop/       win32 engine drop
 #   media/      win32 engine media            (beside drop/: neither uses the other)
-#   windowing/  win32 engine drop media windowing   (the host window installs both)
+#   windowing/  win32 engine windowing
 #   app/        win32 engine drop media windowing app
 # Product folders include nothing beside them (standin, tests, bench, fuzz,
 # resources), and no include climbs out of its folder with "..".
@@ -18,7 +18,7 @@ declare -A allowed=(
   [engine]="win32 engine"
   [drop]="win32 engine drop"
   [media]="win32 engine media"
-  [windowing]="win32 engine drop media windowing"
+  [windowing]="win32 engine windowing"
   [app]="win32 engine drop media windowing app"
 )
 project_folders="win32 engine drop media windowing app standin tests bench fuzz resources packaging"

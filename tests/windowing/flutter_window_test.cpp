@@ -134,8 +134,8 @@ TEST_F(FlutterWindowTest, OpeningDrivesTheEngineInOrder) {
     expected.push_back(standin::PluginRegistrationTrace(plugin.registrar_name));
   }
   expected.insert(expected.end(), {
-                                      ENGINE_FN(FlutterDesktopViewGetHWND),  // the child view
-                                      ENGINE_FN(FlutterDesktopViewGetHWND),  // the drop target
+                                      // the child view, handed on to the drop target
+                                      ENGINE_FN(FlutterDesktopViewGetHWND),
                                       // the media channel's handler
                                       ENGINE_FN(FlutterDesktopMessengerSetCallback),
                                       ENGINE_FN(FlutterDesktopEngineSetNextFrameCallback),
@@ -318,12 +318,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Counts the runs of the destroyed hook, which must happen while this object
 // is whole: it tears its window down in its own destructor.
-class CountingHostWindow : public FlutterWindow {
+class CountingWindow : public TestFlutterWindow {
  public:
-  CountingHostWindow(const EngineProject& project, int& runs)
-      : FlutterWindow(project), runs_(runs) {}
-  ~CountingHostWindow() override { TearDownWindow(); }
-  using Win32Window::native_window;
+  CountingWindow(const EngineProject& project, int& runs)
+      : TestFlutterWindow(project), runs_(runs) {}
+  ~CountingWindow() override { TearDownWindow(); }
 
  protected:
   void OnWindowDestroyed() noexcept override {
@@ -333,6 +332,12 @@ class CountingHostWindow : public FlutterWindow {
 
  private:
   int& runs_;
+};
+
+class CountingHostWindow : public HostWindow {
+ public:
+  CountingHostWindow(const EngineProject& project, int& runs)
+      : HostWindow(std::make_unique<CountingWindow>(project, runs)) {}
 };
 
 enum class Ending {
@@ -413,8 +418,7 @@ TEST_F(FlutterWindowTest, DestroyedHookIsHarmlessBeforeCreationAndWhenRunTwice) 
   window.OnWindowDestroyed();
 
   EXPECT_THAT(velunor_test::FunctionSequence(trace_.Read()),
-              ElementsAre(ENGINE_FN(FlutterDesktopViewGetHWND),
-                          ENGINE_FN(FlutterDesktopMessengerSetCallback),
+              ElementsAre(ENGINE_FN(FlutterDesktopMessengerSetCallback),
                           ENGINE_FN(FlutterDesktopViewControllerDestroy)));
 }
 

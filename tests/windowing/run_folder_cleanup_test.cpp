@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 constexpr WindowOrigin kOrigin{10, 10};
 constexpr WindowExtent kExtent{640, 360};
 
-class HostWindow : public FlutterWindow {
- public:
-  using FlutterWindow::FlutterWindow;
-  using Win32Window::native_window;
-};
-
 // One file in a new drop folder of the run; the file's path.
 fs::path WriteOneFile(RunFolder& run) {
   const std::optional<HeldFolder> drop = run.CreateDropFolder();

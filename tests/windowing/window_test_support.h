@@ -1,4 +1,4 @@
-// Helpers for the window tests: the host window with its hooks reachable and
+// Helpers for the window tests: the player's host with its window reachable and
 // the stand-in bundle's project; observing the window class, the quit
 // message, sent messages and the applied theme; a child window to attach;
 // capturing the standard error stream.
@@ -7,22 +7,46 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/player_host.h"
 #include "engine/engine_project.h"
 #include "windowing/flutter_window.h"
 #include "windowing/win32_window.h"
 
-// The host window with its hooks reachable from the tests.
-class HostWindow : public FlutterWindow {
+// The engine's window with its protected hooks reachable.
+class TestFlutterWindow : public FlutterWindow {
  public:
-  using FlutterWindow::drop_target;
   using FlutterWindow::FlutterWindow;
   using FlutterWindow::OnWindowDestroyed;
   using Win32Window::native_window;
+};
+
+// The player's host, as the program makes it, with its window's operations
+// at hand. A test may hand it a window of its own.
+class HostWindow : public PlayerHost {
+ public:
+  explicit HostWindow(const EngineProject& project)
+      : HostWindow(std::make_unique<TestFlutterWindow>(project)) {}
+  explicit HostWindow(std::unique_ptr<TestFlutterWindow> window) : PlayerHost(std::move(window)) {}
+
+  TestFlutterWindow& test_window() noexcept { return static_cast<TestFlutterWindow&>(window()); }
+  const TestFlutterWindow& test_window() const noexcept {
+    return static_cast<const TestFlutterWindow&>(window());
+  }
+  bool OpenWindow(const std::wstring& title, const WindowOrigin& origin, const WindowExtent& size) {
+    return window().OpenWindow(title, origin, size);
+  }
+  void SetPostQuitOnDestroy(bool value) noexcept { window().SetPostQuitOnDestroy(value); }
+  void TearDownWindow() noexcept { window().TearDownWindow(); }
+  void OnWindowDestroyed() noexcept { test_window().OnWindowDestroyed(); }
+  RECT ClientBounds() noexcept { return window().ClientBounds(); }
+  HWND native_window() const noexcept { return test_window().native_window(); }
 };
 
 // The project of the stand-in bundle the build lays out beside the tests.
