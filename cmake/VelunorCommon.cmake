@@ -79,14 +79,23 @@ if(WIN32)
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/display-fixture.sh ${CMAKE_BINARY_DIR} stop)
   set_tests_properties(wine_display_stop PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
 
-  # A GoogleTest program run under Wine; extra arguments are link libraries.
-  # OPTIMIZED builds it with the release flags, for a test whose own code is
-  # the work (thousands of generated cases), and so without the shared
-  # precompiled header, which is made for the unoptimised flags. It runs alone (RUN_SERIAL) unless PARALLEL says it may run beside other
-  # tests: it shows no window, moves no pointer, starts no player and writes
-  # nothing of the prefix that another test reads (the player's folders).
+  # A GoogleTest program run under Wine, declared with everything its run
+  # needs:
+  #   OPTIMIZED    built with the release flags, for a test whose own code is
+  #                the work (thousands of generated cases), and so without
+  #                the shared precompiled header, made for unoptimised flags;
+  #   PARALLEL     may run beside other tests: it shows no window, moves no
+  #                pointer, starts no player and writes nothing of the prefix
+  #                that another test reads (the player's folders); without
+  #                it the test runs alone (RUN_SERIAL);
+  #   PLAYER       starts the real program from the bundle, built before it;
+  #   POINTER      moves the display's one pointer (real drags);
+  #   TIMEOUT      the wrapper's limit in seconds (300);
+  #   ENVIRONMENT  further NAME=VALUE settings of its run;
+  #   FIXTURES     what must be set up before it, beside the display.
   function(velunor_wine_test name)
-    cmake_parse_arguments(arg "PARALLEL;OPTIMIZED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(arg "PARALLEL;OPTIMIZED;PLAYER;POINTER" "TIMEOUT"
+                          "SOURCES;LIBS;ENVIRONMENT;FIXTURES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} gmock gtest)
     velunor_include_root(${name} tests)
@@ -106,9 +115,38 @@ if(WIN32)
     # CTest's limit comes after the wrapper's, which says what it killed.
     math(EXPR ctest_timeout "${arg_TIMEOUT} + 30")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_display TIMEOUT ${ctest_timeout}
-                         ENVIRONMENT "VELUNOR_RUN_TIMEOUT=${arg_TIMEOUT}")
+                         ENVIRONMENT "VELUNOR_RUN_TIMEOUT=${arg_TIMEOUT};${arg_ENVIRONMENT}")
     if(NOT arg_PARALLEL)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(arg_PLAYER)
+      add_dependencies(${name} velunor_bundle)
+    endif()
+    if(arg_POINTER)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop_pointer)
+    endif()
+    if(arg_FIXTURES)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "wine_display;${arg_FIXTURES}")
+    endif()
+  endfunction()
+
+  # A test that is a script (COMMAND and its arguments). WINE: it drives
+  # programs on the display, alone; FIXTURES: what must be set up before it;
+  # TIMEOUT in seconds (300).
+  function(velunor_script_test name)
+    cmake_parse_arguments(arg "WINE" "TIMEOUT" "COMMAND;FIXTURES" ${ARGN})
+    if(NOT arg_TIMEOUT)
+      set(arg_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    set(fixtures ${arg_FIXTURES})
+    if(arg_WINE)
+      list(PREPEND fixtures wine_display)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(fixtures)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     endif()
   endfunction()
 else()
