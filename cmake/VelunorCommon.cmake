@@ -98,6 +98,8 @@ if(WIN32)
                           "SOURCES;LIBS;ENVIRONMENT;FIXTURES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS} gmock gtest)
+    # Test programs only: the product keeps the toolchain's own linker.
+    set_property(TARGET ${name} PROPERTY RULE_LAUNCH_LINK ${PROJECT_SOURCE_DIR}/cmake/link-with-lld.sh)
     velunor_include_root(${name} tests)
     velunor_warnings(${name})
     if(arg_OPTIMIZED)

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth x11-utils xdotool imagemagick
   googletest libbenchmark-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   python3-gi gir1.2-gtk-3.0
   msitools wixl gir1.2-libmsi-1.0 osslsigncode openssl unzip faketime
 )
