@@ -11,6 +11,9 @@ linker=$(command -v ld.lld || true)
 
 line=$("$@" -### 2>&1 >/dev/null | grep -E '^ "?[^ "]*collect2(\.exe)?"? ' | tail -n 1)
 [ -n "$line" ] || exec "$@"
+# The driver quotes each argument for a shell and escapes "$" in it, but not
+# "`": escaped here, so that a path can never run a command.
+line=${line//\`/\\\`}
 eval "driven=($line)"
 arguments=()
 skip=0
